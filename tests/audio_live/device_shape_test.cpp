@@ -1,0 +1,122 @@
+// Devices in other shapes than the 48 kHz mono pair, as people have them: a microphone at
+// 44.1 kHz or at 96 kHz with four channels, a cable at 44.1 kHz in stereo, on both servers
+// served directly and on SDL's PulseAudio driver. A 440 Hz tone goes into the microphone; what
+// the cable's monitor records must be that tone, at its pitch and unbroken, as a listener hears
+// it. Skips when a server's tools are absent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "audio/AudioLayer.h"
+#include "audio/AudioSetup.h"
+#include "support/LiveAudio.h"
+#include "support/PrivateSoundServer.h"
+#include "support/ProgramState.h"
+#include "support/Signals.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Shape {
+    std::string server;
+    std::string driver;  // SDL's driver; empty: the server served directly
+    uint32_t micRate;
+    uint32_t micChannels;
+    uint32_t cableRate;
+    uint32_t cableChannels;
+};
+
+std::string Name(const Shape& shape) {
+    return shape.server + (shape.driver.empty() ? "" : "_sdl") + "_mic" +
+           std::to_string(shape.micRate) + "x" + std::to_string(shape.micChannels) + "_cable" +
+           std::to_string(shape.cableRate) + "x" + std::to_string(shape.cableChannels);
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+constexpr double kToneHz = 440.0;
+constexpr double kToneSeconds = 6.0;
+
+class DeviceShape : public ::testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override {
+        const Shape& shape = GetParam();
+        if (!LiveServerWanted(shape.server)) GTEST_SKIP() << "MORAVEL_SOUND_SERVER names another";
+        setenv("PULSE_HARNESS_MIC_RATE", std::to_string(shape.micRate).c_str(), 1);
+        setenv("PULSE_HARNESS_MIC_CHANNELS", std::to_string(shape.micChannels).c_str(), 1);
+        setenv("PULSE_HARNESS_CABLE_RATE", std::to_string(shape.cableRate).c_str(), 1);
+        setenv("PULSE_HARNESS_CABLE_CHANNELS", std::to_string(shape.cableChannels).c_str(), 1);
+        std::string why;
+        const bool started = server.Start(shape.server, why);
+        for (const char* name : {"PULSE_HARNESS_MIC_RATE", "PULSE_HARNESS_MIC_CHANNELS",
+                                 "PULSE_HARNESS_CABLE_RATE", "PULSE_HARNESS_CABLE_CHANNELS"}) {
+            unsetenv(name);
+        }
+        if (!started) GTEST_SKIP() << why;
+        setenv("SDL_AUDIODRIVER", shape.driver.c_str(), 1);
+    }
+
+    void TearDown() override {
+        audio_device_uninit(&device);
+        audio_context_uninit(&context);
+        applicationClear();
+        setenv("SDL_AUDIODRIVER", "", 1);
+        server.Stop();
+    }
+
+    PrivateSoundServer server;
+    TempDir work;
+    AudioContext context;
+    AudioDevice device;
+};
+
+}  // namespace
+
+TEST_P(DeviceShape, AToneArrivesAtItsPitchAndUnbroken) {
+    const Shape& shape = GetParam();
+    ASSERT_EQ(audio_context_init(&context), 0);
+    ASSERT_EQ(audio_context_get_devices(&context, nullptr, nullptr, nullptr, nullptr), 0);
+    const AudioDeviceConfig config = live::MicrophoneToCable(context);
+    ASSERT_NE(config.capture.pDeviceID, nullptr);
+    ASSERT_NE(config.playback.pDeviceID, nullptr);
+    NeutralProcessing();
+    SS_MORAVEL_ACTIVE = false;
+    ASSERT_EQ(audio_device_init(&context, &config, &device), 0);
+    ASSERT_EQ(audio_device_start(&device), 0);
+    Sleep(1.5);  // the start settled, as before anyone speaks
+
+    live::Recorder recorder;
+    ASSERT_TRUE(recorder.Start("virtual_cable.monitor", shape.cableRate, work / "tone.raw"));
+    Sleep(0.3);
+    ASSERT_TRUE(live::Play("fake_mic", Tone(kToneHz, 0.5f, kToneSeconds, shape.micRate),
+                           shape.micRate, work.path()));
+    Sleep(0.3);
+    const std::vector<float> steady =
+        AudiblePart(recorder.Stop(), 0.05f, shape.cableRate / 10);
+    ASSERT_GT(steady.size(), static_cast<size_t>(0.9 * kToneSeconds * shape.cableRate));
+
+    const double pitch = ToneFrequency(steady, kToneHz, shape.cableRate);
+    const size_t breaks =
+        GroupEvents(ToneBreaks(steady, kToneHz, shape.cableRate), shape.cableRate / 40).size();
+    std::printf("[ figures  ] %s: %.2f Hz, %zu breaks in %.0f s; %s\n", Name(shape).c_str(), pitch,
+                breaks, kToneSeconds, live::DescribeCounters(device.counters).c_str());
+    // The pitch as sent; the servers' own loopback reads 439.97-440.00 here.
+    EXPECT_NEAR(pitch, kToneHz, 0.3);
+    // A stall of the whole machine can break any path once; a shape the path does not fit
+    // breaks every second or two.
+    EXPECT_LE(breaks, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DeviceShape,
+    ::testing::Values(Shape{"pulseaudio", "", 44100, 1, 48000, 1},
+                      Shape{"pulseaudio", "", 96000, 4, 48000, 1},
+                      Shape{"pulseaudio", "", 48000, 1, 44100, 2},
+                      Shape{"pulseaudio", "pulseaudio", 44100, 2, 48000, 1},
+                      Shape{"pipewire", "", 44100, 1, 48000, 1},
+                      Shape{"pipewire", "", 96000, 4, 44100, 2}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return Name(info.param); });
