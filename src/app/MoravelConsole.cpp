@@ -16,6 +16,7 @@
 soundtouch::SoundTouch soundTouch[kChainPositions];
 EffectBassTreble gl_BassTreble_1;
 EffectBassTreble gl_BassTreble_2;
+FormantShifter gl_formantShifter;
 std::string gl_CurrentCaptureDeviceName;
 std::string gl_CurrentPlaybackDeviceName;
 LostDevice gl_LostDevice;
@@ -42,6 +43,8 @@ RelaxedAtomic<int8_t> SS_ChainEffect_1{0};
 RelaxedAtomic<int8_t> SS_ChainEffect_2{0};
 RelaxedAtomic<int8_t> SS_ChainEffect_3{0};
 RelaxedAtomic<int8_t> SS_ChainEffect_4{0};
+RelaxedAtomic<bool> SS_Formant_Enabled{false};
+RelaxedAtomic<float> SS_Formant_Shift{0.0f};
 
 int32_t gl_deviceCaptureId = -1;
 int32_t gl_devicePlayId = -1;

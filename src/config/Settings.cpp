@@ -80,6 +80,12 @@ const std::vector<SettingKey> kSettingKeys = {
      SaveEffectId<SS_ChainEffect_3>},
     {"CHAIN_EFFECT_4", "0", "voice effect at chain position 4", ApplyEffectId<SS_ChainEffect_4>,
      SaveEffectId<SS_ChainEffect_4>},
+    {"FORMANT_ENABLED", "0",
+     "formant control on (1: the formants move by FORMANT_SHIFT whatever the pitch) or off (0)",
+     ApplyFlag<SS_Formant_Enabled>, SaveFlag<SS_Formant_Enabled>},
+    {"FORMANT_SHIFT", "0",
+     "formant shift in hundredths of a semitone (-1200 to 1200; 0 keeps the speaker's own)",
+     ApplyScaled<SS_Formant_Shift, 100>, SaveScaled<SS_Formant_Shift, 100>, -1200, 1200},
 };
 
 }  // namespace

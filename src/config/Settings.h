@@ -14,7 +14,7 @@ struct SettingKey {
     int highest = INT_MAX;
 };
 
-// The thirteen setting keys, in the order they are read and written.
+// The setting keys, in the order they are read and written.
 const std::vector<SettingKey>& SettingKeys();
 
 // A stored number held to what the setting can process safely.

@@ -18,3 +18,6 @@ extern RelaxedAtomic<int8_t> SS_ChainEffect_1;
 extern RelaxedAtomic<int8_t> SS_ChainEffect_2;
 extern RelaxedAtomic<int8_t> SS_ChainEffect_3;
 extern RelaxedAtomic<int8_t> SS_ChainEffect_4;
+// The formant control: on or off, and how far the formants move, in semitones.
+extern RelaxedAtomic<bool> SS_Formant_Enabled;
+extern RelaxedAtomic<float> SS_Formant_Shift;

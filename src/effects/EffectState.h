@@ -8,6 +8,7 @@
 #include <soundtouch/SoundTouch.h>
 
 #include "effects/EffectBassTreble.h"
+#include "effects/FormantShifter.h"
 
 // Positions of the voice effect chain; each has its own pitch processor and effect state.
 constexpr int kChainPositions = 4;
@@ -20,6 +21,9 @@ extern EffectBassTreble gl_BassTreble_1;
 extern EffectBassTreble gl_BassTreble_2;
 extern float gl_BassTreble_Buffer_1[kBassTrebleBufferFrames];
 extern float gl_BassTreble_Buffer_2[kBassTrebleBufferFrames];
+
+// The formant stage's filter and its stream.
+extern FormantShifter gl_formantShifter;
 
 // Robot: one sine period and a phase per chain position.
 extern float* gl_soundFreq;

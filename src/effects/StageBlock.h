@@ -12,6 +12,7 @@ struct StageBlock {
     uint32_t channels;     // C: interleaved channels of both blocks
     bool written;          // W: the output block holds the latest result
     uint32_t valid;        // P: frames of that result
+    float pitchSemitones;  // how far the voice effects moved the pitch, over every position
 };
 
 // A block of `frames` frames at `channels` channels that no stage has written yet.

@@ -17,6 +17,7 @@ struct EffectCall {
     uint32_t fed;
     uint32_t blockFrames;
     uint32_t channels;
+    float* pitchSemitones;  // a pitch effect adds the semitones it set
 };
 
 namespace {
@@ -36,8 +37,10 @@ bool PitchProcessorFits(const EffectCall& call) {
     return soundTouch[call.position].numChannels() == call.channels;
 }
 
-uint32_t ShiftPitch(const EffectCall& call) {
+// Runs the position's processor on the call's frames at the pitch just set, `semitones`.
+uint32_t ShiftPitch(const EffectCall& call, float semitones) {
     soundtouch::SoundTouch& processor = soundTouch[call.position];
+    *call.pitchSemitones += semitones;
     processor.putSamples(call.input, call.fed);
     return processor.receiveSamples(call.output, call.blockFrames);
 }
@@ -46,13 +49,14 @@ template <int Semitones>
 uint32_t PresetPitch(const EffectCall& call) {
     if (!PitchProcessorFits(call)) return PassThrough(call);
     soundTouch[call.position].setPitchSemiTones(Semitones);
-    return ShiftPitch(call);
+    return ShiftPitch(call, static_cast<float>(Semitones));
 }
 
 uint32_t CustomPitch(const EffectCall& call) {
     if (!PitchProcessorFits(call)) return PassThrough(call);
-    soundTouch[call.position].setPitchSemiTones(static_cast<double>(SS_Manual_Pitch.load()));
-    return ShiftPitch(call);
+    const float pitch = SS_Manual_Pitch.load();
+    soundTouch[call.position].setPitchSemiTones(static_cast<double>(pitch));
+    return ShiftPitch(call, pitch);
 }
 
 template <int StepThousandths>
@@ -63,7 +67,7 @@ uint32_t Mutation(const EffectCall& call) {
     const float pitch =
         MutationPitchStep(SS_VariablePitch_Value[k], SS_VariablePitch_Value_Offset[k], step);
     soundTouch[k].setPitchSemiTones(static_cast<double>(pitch));
-    return ShiftPitch(call);
+    return ShiftPitch(call, pitch);
 }
 
 uint32_t Atari(const EffectCall& call) {
@@ -72,7 +76,7 @@ uint32_t Atari(const EffectCall& call) {
     const int32_t pitch = AtariPitchStep(SS_VariablePitch_Value[k],
                                          SS_VariablePitch_Value_Offset[k], SS_VariableTempValue[k]);
     soundTouch[k].setPitchSemiTones(static_cast<int>(pitch));
-    const uint32_t received = ShiftPitch(call);
+    const uint32_t received = ShiftPitch(call, static_cast<float>(pitch));
     // Frames the processor has not produced yet are filled with the dry input.
     if (received < call.fed) {
         const size_t from = Samples(call, received);
@@ -202,10 +206,11 @@ const VoiceEffectRow* EffectFor(int id) {
 }
 
 // Runs one effect at one position on the block's latest result.
-uint32_t RunVoiceEffect(const VoiceEffectRow& row, int position, const StageBlock& block,
+uint32_t RunVoiceEffect(const VoiceEffectRow& row, int position, StageBlock& block,
                         uint32_t validFrames) {
     const uint32_t fed = row.fed == FramesFed::Valid ? validFrames : block.frames;
-    const EffectCall call{position, block.input, block.output, fed, block.frames, block.channels};
+    const EffectCall call{position,     block.input,    block.output, fed,
+                          block.frames, block.channels, &block.pitchSemitones};
     return row.process(call);
 }
 

@@ -7,6 +7,7 @@
 
 #include "audio/pipeline/ProcessingState.h"
 #include "audio/pipeline/SensitivityGate.h"
+#include "effects/FormantShifter.h"
 #include "callback_blocks.h"
 
 using namespace callback_test;
@@ -244,6 +245,35 @@ TEST_F(CallbackStages, VoiceAndSoundEffectsRunOnlyForPositiveIds) {
     SS_EffectType = 3;  // Chorus from a cleared 400-frame ring: half the dry voice, then all of it
     const std::vector<float> out = dev.Run(Constant(kFrames, 0.8f));
     for (unsigned i = 0; i < kFrames; ++i) ASSERT_EQ(out[i], i < 400 ? 0.4f : 0.8f) << i;
+}
+
+TEST_F(CallbackStages, TheFormantStageFollowsTheVoiceEffectsAndStartsAfreshWhenTurnedOn) {
+    NeutralProcessing();
+    OfflineDevice dev(1, 1, 48000);
+    const std::vector<float> noise = Noise(kFrames, 0.5f);
+    dev.Run(noise);
+    const size_t delay = FormantFrameSizesFor(48000).delay;
+
+    // Without a voice effect and with the formants kept, the voice comes out late, unchanged.
+    SS_Formant_Enabled = true;
+    std::vector<float> heard;
+    std::vector<float> said;
+    for (int block = 0; block < 6; ++block) {
+        const std::vector<float> in = Noise(kFrames, 0.5f, 100 + block);
+        const std::vector<float> out = dev.Run(in);
+        said.insert(said.end(), in.begin(), in.end());
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    for (size_t i = 0; i < heard.size(); ++i) {
+        ASSERT_NEAR(heard[i], i < delay ? 0.0f : said[i - delay], 1e-5f) << i;
+    }
+
+    // Turned off, the block passes as before; turned on again, nothing of the voice heard
+    // before it was off comes back.
+    SS_Formant_Enabled = false;
+    EXPECT_TRUE(SameBytes(dev.Run(noise), noise));
+    SS_Formant_Enabled = true;
+    EXPECT_EQ(dev.Run(Constant(kFrames, 0.0f)), Constant(kFrames, 0.0f));
 }
 
 TEST_F(CallbackStages, NoiseRemovalRunsWhenEnabledForOneOrTwoChannels) {

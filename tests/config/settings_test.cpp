@@ -23,7 +23,9 @@ const char* const kFreshFile =
     "CHAIN_EFFECT_1=0\n"
     "CHAIN_EFFECT_2=0\n"
     "CHAIN_EFFECT_3=0\n"
-    "CHAIN_EFFECT_4=0\n";
+    "CHAIN_EFFECT_4=0\n"
+    "FORMANT_ENABLED=0\n"
+    "FORMANT_SHIFT=0\n";
 
 // The value line of `key` in the file, without its line feed; empty when absent.
 std::string StoredValue(const std::string& file, const std::string& key) {
@@ -71,17 +73,17 @@ TEST_F(SettingsFile, AFreshStartLoadsTheDefaultsAndWritesTheKeysInOrder) {
     EXPECT_EQ(SS_ChainEffect_1, 0);
     EXPECT_EQ(SS_ChainEffect_4, 0);
     EXPECT_EQ(ReadWholeFile(ini()), kFreshFile);
-    EXPECT_EQ(watch.Take(), 13);  // one write per missing key
+    EXPECT_EQ(watch.Take(), 15);  // one write per missing key
 }
 
-TEST_F(SettingsFile, OneSaveWritesTheFileFourteenTimesAndKeepsTheLineOrder) {
+TEST_F(SettingsFile, OneSaveWritesTheFileOncePerKeyAndOnceMoreAndKeepsTheLineOrder) {
     LoadFrom(std::string("DEVICE_CAPTURE_IDX=2\n") + kFreshFile + "UNKNOWN=x\n");
     SS_VavorOzodediEffect = 5;
     gl_treble = 1.5f;
     ReplacementWatch watch(dir(), "MVConsole.ini");
     if (!watch.ok()) GTEST_SKIP() << "no way to watch the folder here";
     SaveCurrentConfiguration();
-    EXPECT_EQ(watch.Take(), 14);
+    EXPECT_EQ(watch.Take(), 16);
 
     std::string expected = std::string("DEVICE_CAPTURE_IDX=2\n") + kFreshFile + "UNKNOWN=x\n";
     expected.replace(expected.find("VOICE_EFFECT=8"), 14, "VOICE_EFFECT=5");
@@ -97,7 +99,7 @@ TEST_F(SettingsFile, MissingKeysAreAppendedInTableOrderAfterTheOthers) {
               "CHAIN_EFFECT_2=3\nSOUND_EFFECT=2\nENABLED=1\nVOICE_EFFECT=8\nMANUAL_PITCH=0\n"
               "MICROPHONE_SENSIVITY=0\nMICROPHONE_BASS=0\nMICROPHONE_TREBLE=0\n"
               "OVERLAP_ORIGINAL_VOICE=0\nENABLE_NOISE_REMOVAL=0\nCHAIN_EFFECT_1=0\n"
-              "CHAIN_EFFECT_3=0\nCHAIN_EFFECT_4=0\n");
+              "CHAIN_EFFECT_3=0\nCHAIN_EFFECT_4=0\nFORMANT_ENABLED=0\nFORMANT_SHIFT=0\n");
 }
 
 TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
@@ -116,12 +118,15 @@ TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
     SS_ChainEffect_2 = 9;
     SS_ChainEffect_3 = -1;
     SS_ChainEffect_4 = 17;
+    SS_Formant_Enabled = true;
+    SS_Formant_Shift = -3.25f;
     SaveCurrentConfiguration();
     EXPECT_EQ(ReadWholeFile(ini()),
               "ENABLED=0\nVOICE_EFFECT=20\nSOUND_EFFECT=3\nMANUAL_PITCH=250\n"
               "MICROPHONE_SENSIVITY=20\nMICROPHONE_BASS=-3000\nMICROPHONE_TREBLE=600\n"
               "OVERLAP_ORIGINAL_VOICE=1\nENABLE_NOISE_REMOVAL=1\nCHAIN_EFFECT_1=4\n"
-              "CHAIN_EFFECT_2=9\nCHAIN_EFFECT_3=-1\nCHAIN_EFFECT_4=17\n");
+              "CHAIN_EFFECT_2=9\nCHAIN_EFFECT_3=-1\nCHAIN_EFFECT_4=17\nFORMANT_ENABLED=1\n"
+              "FORMANT_SHIFT=-325\n");
 
     // And every value comes back the same.
     SS_MORAVEL_ACTIVE = true;
@@ -142,6 +147,8 @@ TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
     EXPECT_EQ(SS_ChainEffect_2, 9);
     EXPECT_EQ(SS_ChainEffect_3, -1);
     EXPECT_EQ(SS_ChainEffect_4, 17);
+    EXPECT_TRUE(SS_Formant_Enabled);
+    EXPECT_EQ(SS_Formant_Shift, -3.25f);
 }
 
 TEST_F(SettingsFile, ScaledSettingsLoadAndSaveInSinglePrecision) {
@@ -201,8 +208,9 @@ TEST_F(SettingsFile, ValuesThePitchAndFiltersCannotTakeAreHeldToTheMenusRange) {
     // A pitch of -1000 semitones crashes the pitch processor and +200 makes it spin; a gain of
     // millions of dB makes the filter's output infinite.
     LoadFrom("MANUAL_PITCH=-100000\nSOUND_EFFECT=99\nMICROPHONE_BASS=2147483647\n"
-             "MICROPHONE_TREBLE=-2147483648\n");
+             "MICROPHONE_TREBLE=-2147483648\nFORMANT_SHIFT=99999999999\n");
     EXPECT_EQ(SS_Manual_Pitch, -15.0f);
+    EXPECT_EQ(SS_Formant_Shift, 12.0f) << "a number beyond int wraps as atoi does, then is held";
     EXPECT_EQ(gl_bass, 30.0f);
     EXPECT_EQ(gl_treble, -30.0f);
     EXPECT_EQ(SS_EffectType, 99) << "an unknown sound effect id is harmless and stays";
@@ -211,10 +219,12 @@ TEST_F(SettingsFile, ValuesThePitchAndFiltersCannotTakeAreHeldToTheMenusRange) {
     EXPECT_EQ(StoredValue(ini(), "SOUND_EFFECT"), "99");
     EXPECT_EQ(StoredValue(ini(), "MICROPHONE_BASS"), "3000");
     EXPECT_EQ(StoredValue(ini(), "MICROPHONE_TREBLE"), "-3000");
-    LoadFrom("MANUAL_PITCH=20000\nMICROPHONE_BASS=3000\nMICROPHONE_TREBLE=-3000\n");
+    EXPECT_EQ(StoredValue(ini(), "FORMANT_SHIFT"), "1200");
+    LoadFrom("MANUAL_PITCH=20000\nMICROPHONE_BASS=3000\nMICROPHONE_TREBLE=-3000\nFORMANT_SHIFT=-1201\n");
     EXPECT_EQ(SS_Manual_Pitch, 30.0f);
     EXPECT_EQ(gl_bass, 30.0f) << "the ends of the range are kept";
     EXPECT_EQ(gl_treble, -30.0f);
+    EXPECT_EQ(SS_Formant_Shift, -12.0f);
 }
 
 TEST_F(SettingsFile, DeviceKeysAreNeitherReadNorWritten) {

@@ -18,16 +18,18 @@ protected:
         std::vector<float> output;
         bool written;
         uint32_t valid;
+        float pitchSemitones;
     };
 
     // One block through the stage, with an output block cleared as the device hands it over.
     Result Run(std::vector<float>& input) {
         const unsigned frames = static_cast<unsigned>(input.size() / channels_);
-        Result r{std::vector<float>(input.size(), 0.0f), false, frames};
+        Result r{std::vector<float>(input.size(), 0.0f), false, frames, 0.0f};
         StageBlock block = MakeStageBlock(input.data(), r.output.data(), frames, channels_);
         VoiceEffectStage(block);
         r.written = block.written;
         r.valid = block.valid;
+        r.pitchSemitones = block.pitchSemitones;
         return r;
     }
 
@@ -376,6 +378,23 @@ TEST_F(VoiceEffects, AtariHandsItsStepsToTheProcessorAndFillsTheBlock) {
             EXPECT_EQ(r.output, dry);
         }
     }
+}
+
+TEST_F(VoiceEffects, TheStageReportsThePitchItSetOverEveryPosition) {
+    SetUpProcessing(1, 48000);
+    SS_Manual_Pitch = 2.5f;
+    SetChain(6, 4, 14, 13);  // +4, Robot, +2.5, then Atari's +6 on its first blocks
+    std::vector<float> input = Noise(480, 0.5f, 90);
+    EXPECT_FLOAT_EQ(Run(input).pitchSemitones, 12.5f);
+    SetChain(5, 17, 0, 3);  // -3; Silence and an id without an effect move nothing
+    EXPECT_FLOAT_EQ(Run(input).pitchSemitones, -3.0f);
+    SS_VavorOzodediEffect = 10;
+    for (int block = 0; block < 3; ++block) Run(input);
+    const float swept = Run(input).pitchSemitones;
+    EXPECT_FLOAT_EQ(swept, SS_VariablePitch_Value[0]) << "Mutation's sweep";
+    EXPECT_FLOAT_EQ(swept, 0.4f);
+    SS_VavorOzodediEffect = 9;
+    EXPECT_EQ(Run(input).pitchSemitones, 0.0f) << "Alien";
 }
 
 TEST_F(VoiceEffects, TwoChainPositionsSweepIndependently) {

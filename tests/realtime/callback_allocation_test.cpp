@@ -59,6 +59,15 @@ std::vector<Setting> EverySetting() {
                             SS_ChainEffect_4 = 15;
                         },
                         true});
+    settings.push_back({"formants", [] {
+                            SS_VavorOzodediEffect = 6;
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = 3.0f;
+                        }});
+    settings.push_back({"formants without a voice effect", [] {
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = -2.5f;
+                        }});
     settings.push_back({"everything", [] {
                             SS_VavorOzodediEffect = 20;
                             SS_ChainEffect_1 = 12;
@@ -72,6 +81,8 @@ std::vector<Setting> EverySetting() {
                             SS_EnableNoiseRemoval = true;
                             overlapOriginalVoice = true;
                             SS_Microphone_Sensivity = 0.02f;
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = 4.0f;
                         },
                         true});
     return settings;

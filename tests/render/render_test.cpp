@@ -107,7 +107,8 @@ TEST(RenderSettings, FileValuesLoadAsTheProgramLoadsThem) {
               "ENABLED=0\nVOICE_EFFECT=264\nSOUND_EFFECT=3\nMANUAL_PITCH=-1023\n"
               "MICROPHONE_SENSIVITY=20\r\nMICROPHONE_BASS=600\nMICROPHONE_TREBLE=-3000\n"
               "OVERLAP_ORIGINAL_VOICE=7\nENABLE_NOISE_REMOVAL=1\nCHAIN_EFFECT_1=200\n"
-              "CHAIN_EFFECT_2=16\nCHAIN_EFFECT_3=x\nCHAIN_EFFECT_4=4\nVOICE_EFFECT=5\n");
+              "CHAIN_EFFECT_2=16\nCHAIN_EFFECT_3=x\nCHAIN_EFFECT_4=4\nVOICE_EFFECT=5\n"
+              "FORMANT_ENABLED=1\nFORMANT_SHIFT=-1250\n");
     const std::string before = ReadText(dir / "MVConsole.ini");
 
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -119,7 +120,8 @@ TEST(RenderSettings, FileValuesLoadAsTheProgramLoadsThem) {
                                    SS_Microphone_Sensivity, gl_bass, gl_treble,
                                    double(overlapOriginalVoice), double(SS_EnableNoiseRemoval),
                                    double(SS_ChainEffect_1), double(SS_ChainEffect_2),
-                                   double(SS_ChainEffect_3), double(SS_ChainEffect_4)};
+                                   double(SS_ChainEffect_3), double(SS_ChainEffect_4),
+                                   double(SS_Formant_Enabled), SS_Formant_Shift};
     };
     const std::vector<double> program = snapshot();
 
@@ -132,7 +134,8 @@ TEST(RenderSettings, FileValuesLoadAsTheProgramLoadsThem) {
     EXPECT_EQ(snapshot(), program);
     EXPECT_EQ(SS_VavorOzodediEffect, 8) << "the first of two lines counts";
     EXPECT_EQ(ReadText(dir / "MVConsole.ini"), before);
-    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(held, (std::vector<std::string>{"FORMANT_SHIFT=-1250 held to -1200"}));
+    EXPECT_EQ(SS_Formant_Shift, -12.0f);
 
     EXPECT_FALSE(ApplyConfigurationFile(dir / "absent.ini", error, held));
     EXPECT_NE(error.find("No such file"), std::string::npos);

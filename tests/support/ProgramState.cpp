@@ -18,6 +18,8 @@ void ResetSettings() {
     SS_ChainEffect_2 = 0;
     SS_ChainEffect_3 = 0;
     SS_ChainEffect_4 = 0;
+    SS_Formant_Enabled = false;
+    SS_Formant_Shift = 0.0f;
 }
 
 void NeutralProcessing() {

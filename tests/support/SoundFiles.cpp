@@ -25,10 +25,13 @@ std::vector<float> ReadSound(const std::string& path, SF_INFO& info) {
     return data;
 }
 
-std::vector<float> ReadMono(const std::string& path) {
+std::vector<float> ReadMono(const std::string& path) { return ReadMonoSound(path).samples; }
+
+MonoSound ReadMonoSound(const std::string& path) {
     SF_INFO info;
     std::vector<float> samples = ReadSound(path, info);
-    return info.channels == 1 ? samples : std::vector<float>{};
+    if (info.channels != 1) return {};
+    return MonoSound{samples, static_cast<uint32_t>(info.samplerate)};
 }
 
 bool ToolExists(const std::string& tool) {

@@ -11,6 +11,7 @@
 #include "config/UserSettings.h"
 #include "effects/BassTrebleStage.h"
 #include "effects/EffectState.h"
+#include "effects/FormantStage.h"
 #include "effects/SoundEffects.h"
 #include "effects/StageBlock.h"
 #include "effects/VoiceEffects.h"
@@ -111,6 +112,7 @@ void data_callback(AudioDevice* device, void* output, const void* input, unsigne
     }
 
     if (SS_VavorOzodediEffect.load() > 0) VoiceEffectStage(block);
+    FormantStage(block);
     if (SS_EffectType.load() > 0 && SS_ECHO_EFFECT_SIZE > 0) SoundEffectStage(block);
     block.valid = std::min(block.valid, static_cast<uint32_t>(frames));
 

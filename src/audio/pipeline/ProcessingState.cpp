@@ -70,7 +70,7 @@ bool InitializeProcessingState(uint32_t channels, uint32_t sampleRate) {
     float* voice = NewCleared(sizes.voiceBuffer);
     float* effect = NewCleared(sizes.effectBuffer);
     if (sine == nullptr || fragment1 == nullptr || fragment2 == nullptr || voice == nullptr ||
-        effect == nullptr) {
+        effect == nullptr || !gl_formantShifter.Prepare(channels, sampleRate)) {
         delete[] sine;
         delete[] fragment1;
         delete[] fragment2;
@@ -194,4 +194,5 @@ void ResetProcessingState() {
 
     for (soundtouch::SoundTouch& processor : soundTouch) processor.clear();
     ResetPitchEffects();
+    gl_formantShifter.Reset();
 }

@@ -1,0 +1,20 @@
+#pragma once
+// What a listener uses to tell voices apart, measured on a recording of speech: the pitch (the
+// median F0 of the voiced frames) and the first three formants (their medians over the same
+// frames, from the roots of an LPC fit at 16 kHz), and the level.
+#include <cstdint>
+#include <vector>
+
+struct VoiceMeasure {
+    double f0 = 0.0;                  // Hz; 0 when no frame was voiced
+    double formants[3] = {0, 0, 0};   // F1, F2, F3 in Hz
+    int voicedFrames = 0;
+    double levelDb = 0.0;             // RMS of the whole recording, dB full scale
+};
+
+// Mono samples at `rate`, any rate: brought to 16 kHz first.
+VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate);
+
+// `samples` at `from` Hz as they would be at `to` Hz (windowed-sinc interpolation, low-passed
+// below the lower of the two Nyquist frequencies).
+std::vector<float> Resample(const std::vector<float>& samples, uint32_t from, uint32_t to);
