@@ -1,5 +1,6 @@
 // Cost of the processing callback per 480-frame block at 48 kHz (the live period) for the
-// neutral path, the gate and the mix, and the renderer's speed on a whole 60-second file.
+// neutral path, the gate and the mix, and the renderer's speed on a whole 60-second file, the
+// formant control beside the pitch effect alone.
 // "x_realtime" is how many times faster than the audio plays.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -52,11 +53,21 @@ BENCHMARK(BM_Callback)
     ->ArgNames({"channels", "path"})
     ->ArgsProduct({{1, 2}, {kNeutral, kGate, kMix}});
 
+// What the renderer is asked to do: nothing, Baby Pitch, Female Pitch, Female Pitch with the
+// formant control (the formants raised 3 semitones), the formant control alone.
+const std::vector<std::vector<std::string>> kRenderSettings = {
+    {"--set", "VOICE_EFFECT=0"},
+    {},
+    {"--set", "VOICE_EFFECT=6"},
+    {"--set", "VOICE_EFFECT=6", "--set", "FORMANT_ENABLED=1", "--set", "FORMANT_SHIFT=300"},
+    {"--set", "VOICE_EFFECT=0", "--set", "FORMANT_ENABLED=1", "--set", "FORMANT_SHIFT=300"},
+};
+
 // 60 s of 48 kHz audio through mvconsole-render's whole run: settings, reading, every block
 // through the callback, writing a float WAV.
 void BM_RenderSixtySeconds(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
-    const bool babyPitch = state.range(1) != 0;
+    const std::vector<std::string>& settings = kRenderSettings.at(state.range(1));
     char pattern[] = "/tmp/callback_bench_XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
     const std::string input = (dir / "in.wav").string();
@@ -65,8 +76,9 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
     if (!WriteSound(input, channels, 48000, data)) state.SkipWithError("cannot write the input");
     RenderOptions options;
     std::string error;
-    std::vector<std::string> args = {input, (dir / "out.wav").string()};
-    if (!babyPitch) args.insert(args.begin(), {"--set", "VOICE_EFFECT=0"});
+    std::vector<std::string> args = settings;
+    args.push_back(input);
+    args.push_back((dir / "out.wav").string());
     ParseRenderArguments(args, options, error);
 
     double callbackSeconds = 0.0;
@@ -82,8 +94,8 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RenderSixtySeconds)
-    ->ArgNames({"channels", "baby_pitch"})
-    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"channels", "none_baby_female_femaleformants_formants"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

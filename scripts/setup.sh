@@ -29,6 +29,7 @@ packages=(
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
   tmux sox espeak-ng procps
+  festival festvox-kallpc16k festvox-us-slt-hts
 )
 
 missing=()
