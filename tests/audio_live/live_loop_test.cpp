@@ -23,7 +23,9 @@
 #include "support/PrivateSoundServer.h"
 #include "support/ProgramState.h"
 #include "support/Signals.h"
+#include "support/SoundFiles.h"
 #include "support/TempDir.h"
+#include "support/VoiceAnalysis.h"
 
 namespace {
 
@@ -114,6 +116,56 @@ TEST_P(LiveLoop, ToneComesOutAtItsPitchAndLevel) {
                 levelDb, expectedDb);
     EXPECT_NEAR(levelDb, expectedDb, 1.0);
     Report("tone run");
+}
+
+// A man's voice through Female Pitch, first as it is, then with the formant control raising his
+// formants 3 semitones: what the cable carries has the pitch 4 semitones up either way, the
+// formants where asked with the control on, and no more breaks than with it off.
+TEST_P(LiveLoop, FemalePitchWithTheFormantControlPutsTheFormantsWhereAsked) {
+    if (!ToolExists("espeak-ng")) GTEST_SKIP() << "espeak-ng is missing";
+    const std::string spoken = work / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -v en -w '" + spoken + "' \"The quick brown fox jumps "
+                           "over the lazy dog, and every morning we walk along the river.\"")
+                              .c_str()),
+              0);
+    const MonoSound speech = ReadMonoSound(spoken);
+    ASSERT_FALSE(speech.samples.empty());
+    const std::vector<float> said = Resample(speech.samples, speech.rate, kRate);
+    const VoiceMeasure his = MeasureVoice(said, kRate);
+
+    Open(true);
+    SS_VavorOzodediEffect = 6;  // Female Pitch, +4 semitones
+    SS_Formant_Shift = 3.0f;
+    uint64_t breaks[2] = {0, 0};
+    VoiceMeasure heard[2];
+    for (const bool formants : {false, true}) {
+        SS_Formant_Enabled = formants;
+        live::Recorder recorder;
+        ASSERT_TRUE(recorder.Start("virtual_cable.monitor", kRate, work / "speech.raw"));
+        Sleep(0.3);
+        const uint64_t before = device.counters.breaks.load();
+        ASSERT_TRUE(live::Play("fake_mic", said, kRate, work.path()));
+        Sleep(0.3);
+        breaks[formants] = device.counters.breaks.load() - before;
+        heard[formants] = MeasureVoice(recorder.Stop(), kRate);
+        std::printf("[ figures  ] %s, formant control %s: F0 %.1f Hz, F1-F3 %.0f %.0f %.0f Hz, "
+                    "%llu breaks (his voice: F0 %.1f, F1-F3 %.0f %.0f %.0f)\n",
+                    GetParam().c_str(), formants ? "on, +3 semitones" : "off", heard[formants].f0,
+                    heard[formants].formants[0], heard[formants].formants[1],
+                    heard[formants].formants[2], static_cast<unsigned long long>(breaks[formants]),
+                    his.f0, his.formants[0], his.formants[1], his.formants[2]);
+    }
+    Report("formant runs");
+    const double pitchRatio = std::exp2(4.0 / 12.0);
+    const double formantRatio = std::exp2(3.0 / 12.0);
+    for (const VoiceMeasure& measure : heard) {
+        EXPECT_NEAR(measure.f0 / (his.f0 * pitchRatio), 1.0, 0.03) << "the pitch";
+    }
+    for (int f = 1; f < 3; ++f) {
+        EXPECT_NEAR(heard[1].formants[f] / (his.formants[f] * formantRatio), 1.0, 0.07)
+            << "F" << f + 1 << " with the control on";
+    }
+    EXPECT_LE(breaks[1], breaks[0] + 1) << "the control made the cable break";
 }
 
 TEST_P(LiveLoop, AddedLatencyWithProcessingOff) {
