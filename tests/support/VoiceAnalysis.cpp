@@ -120,6 +120,16 @@ std::vector<float> Resample(const std::vector<float>& samples, uint32_t from, ui
     const double step = static_cast<double>(from) / to;
     const double cutoff = 0.45 * std::min(1.0, static_cast<double>(to) / from);  // of `from`
     const int half = static_cast<int>(std::ceil(16.0 / (2.0 * cutoff)));
+    // The windowed sinc, tabulated every 1/kSteps of an input sample and read between entries.
+    constexpr int kSteps = 256;
+    std::vector<double> kernel(static_cast<size_t>(half) * kSteps + 2, 0.0);
+    for (size_t i = 0; i < kernel.size(); ++i) {
+        const double t = static_cast<double>(i) / kSteps;
+        if (t >= half) break;
+        const double x = 2.0 * cutoff * t;
+        const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        kernel[i] = 2.0 * cutoff * sinc * (0.5 + 0.5 * std::cos(kPi * t / half));
+    }
     const size_t count = static_cast<size_t>(samples.size() / step);
     std::vector<float> out(count);
     for (size_t i = 0; i < count; ++i) {
@@ -128,11 +138,10 @@ std::vector<float> Resample(const std::vector<float>& samples, uint32_t from, ui
         double sum = 0.0;
         for (long k = centre - half + 1; k <= centre + half; ++k) {
             if (k < 0 || k >= static_cast<long>(samples.size())) continue;
-            const double t = at - k;
-            const double x = 2.0 * cutoff * t;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
-            const double window = 0.5 + 0.5 * std::cos(kPi * t / half);
-            sum += samples[k] * 2.0 * cutoff * sinc * window;
+            const double position = std::fabs(at - k) * kSteps;
+            const size_t entry = static_cast<size_t>(position);
+            const double part = position - entry;
+            sum += samples[k] * (kernel[entry] + part * (kernel[entry + 1] - kernel[entry]));
         }
         out[i] = static_cast<float>(sum);
     }
