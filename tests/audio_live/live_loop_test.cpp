@@ -107,9 +107,17 @@ TEST_P(LiveLoop, ToneComesOutAtItsPitchAndLevel) {
     const std::vector<float> recorded = recorder.Stop();
     ASSERT_GT(recorded.size(), kRate);
 
-    // 0.2 s of the steady tone: bins of 5 Hz, 440 Hz falls on one.
+    // Windows of 0.2 s along the steady tone: bins of 5 Hz, 440 Hz falls on one. The median,
+    // so that a window a late cycle of the whole graph broke is not taken for the pitch.
+    const std::vector<float> steady = AudiblePart(recorded, 0.05f, kRate / 10);
+    std::vector<double> heard;
+    for (size_t at = 0; at + kRate / 5 <= steady.size(); at += kRate / 5) {
+        const std::vector<float> part(steady.begin() + at, steady.begin() + at + kRate / 5);
+        heard.push_back(LoudestFrequency(part, kRate, 4000.0));
+    }
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_NEAR(live::Median(heard), 440.0, 0.1);
     const std::vector<float> window = LoudestWindow(recorded, kRate / 5);
-    EXPECT_NEAR(LoudestFrequency(window, kRate, 4000.0), 440.0, 0.1);
     const double expectedDb = 20.0 * std::log10(amplitude / std::sqrt(2.0));
     const double levelDb = RmsDb(window);
     std::printf("[ figures  ] %s tone level %.2f dBFS (sent %.2f dBFS)\n", GetParam().c_str(),
