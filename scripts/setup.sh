@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Installs the packages Moravel needs to build, run and test: Debian's with apt, or on macOS
-# Homebrew's formulae.
+# Installs the packages Moravel needs: Debian's with apt, or on macOS Homebrew's formulae.
+#   bash scripts/setup.sh           what building and running the program need, nothing else
+#   bash scripts/setup.sh --tests   that, and what the tests and benchmarks need as well: the
+#                                   sound servers they start privately (PulseAudio, PipeWire),
+#                                   tmux, sox, speech synthesisers, GoogleTest, Google Benchmark
+# The servers are test tools only: on a desktop that runs one sound server, installing the
+# other's daemon can leave both starting at the next log-in, fighting over the same socket.
 # Safe to run again: when everything is present it returns at once without touching either.
 set -euo pipefail
 
+tests=0
+case "${1:-}" in
+    "") ;;
+    --tests) tests=1 ;;
+    *)
+        echo "usage: bash scripts/setup.sh [--tests]" >&2
+        exit 2
+        ;;
+esac
+
 if [ "$(uname -s)" = Darwin ]; then
-    formulae=(sdl2 sound-touch speexdsp libsndfile googletest google-benchmark pkgconf cmake)
+    formulae=(sdl2 sound-touch speexdsp libsndfile pkgconf cmake)
+    [ "$tests" = 1 ] && formulae+=(googletest google-benchmark)
     if ! command -v brew >/dev/null 2>&1; then
         echo "Moravel needs Homebrew (https://brew.sh) on macOS, then:" >&2
         echo "  brew install ${formulae[*]}" >&2
@@ -25,12 +41,16 @@ fi
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libpipewire-0.3-dev libpulse-dev libsoundtouch-dev libspeexdsp-dev libsndfile1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
-  tmux sox espeak-ng procps
-  festival festvox-kallpc16k festvox-us-slt-hts
 )
+if [ "$tests" = 1 ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
+    tmux sox espeak-ng procps
+    festival festvox-kallpc16k festvox-us-slt-hts
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
