@@ -67,6 +67,7 @@ int RunAudioSetup(const Term::Terminal& terminal, bool useSavedDevices) {
             break;
         case -2:
             Term::write("Failed to initialize context.\n");
+            Term::write(no_devices_reason(gl_context.refused, "", 0, 0));
             return -1;
         default:
             Term::write("Failed to retrieve device information.\n");
@@ -76,12 +77,11 @@ int RunAudioSetup(const Term::Terminal& terminal, bool useSavedDevices) {
 
     // Without a device of either kind no index can ever be valid: say so and leave the
     // program in the menus without audio.
-    if (gl_captureDeviceCount == 0) {
-        Term::write("No capture devices found.\n");
-        return kSetupNoDevices;
-    }
-    if (gl_playbackDeviceCount == 0) {
-        Term::write("No playback devices found.\n");
+    if (gl_captureDeviceCount == 0 || gl_playbackDeviceCount == 0) {
+        Term::write(gl_captureDeviceCount == 0 ? "No capture devices found.\n"
+                                               : "No playback devices found.\n");
+        Term::write(no_devices_reason(gl_context.refused, gl_context.backend->spokenName(),
+                                      gl_captureDeviceCount, gl_playbackDeviceCount));
         return kSetupNoDevices;
     }
 
@@ -114,6 +114,22 @@ int SetupAudioProcessing(bool useSavedDevices) {
         Term::read_key();
     }
     return result;
+}
+
+std::string no_devices_reason(const std::vector<std::string>& refused, const std::string& inUse,
+                              uint32_t captureCount, uint32_t playbackCount) {
+    std::string text;
+    for (size_t i = 0; i < refused.size(); ++i) {
+        text += (i == 0 ? "Tried: " : "       ") + refused[i] +
+                (i + 1 < refused.size() ? ";\n" : ".\n");
+    }
+    if (!inUse.empty()) {
+        text += inUse + " lists " + std::to_string(captureCount) + " capture and " +
+                std::to_string(playbackCount) + " playback devices.\n";
+    }
+    text += "Start your desktop's sound server (PipeWire or PulseAudio) for this user,\n"
+            "or choose one of SDL's drivers, for example: SDL_AUDIODRIVER=alsa mvconsole\n";
+    return text;
 }
 
 StereoOptions stereo_options(bool stereoEnabled) {

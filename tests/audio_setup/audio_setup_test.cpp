@@ -18,6 +18,7 @@
 #include "ui/AudioSetupDialog.h"
 #include "config/PortableConfig.h"
 #include "support/ChildProcess.h"
+#include "support/LiveAudio.h"
 #include "support/PrivateSoundServer.h"
 #include "support/TempDir.h"
 
@@ -47,6 +48,24 @@ void PrintOutcome(int result) {
 
 // What main does around the set-up: read the configuration, set up, and at exit close the
 // device and release everything; then whether SDL's audio is still held.
+// In the child: how many capture devices SDL's driver lists (-1 when SDL's audio does not
+// start), also printed as "CAPTURE CARDS n." for the parent. The child looks, so that the test
+// process itself never holds SDL's audio.
+int CaptureDevicesSdlFinds() {
+    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    const int cards = started ? SDL_GetNumAudioDevices(1) : -1;
+    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::printf("CAPTURE CARDS %d.\n", cards);
+    std::fflush(stdout);
+    return cards;
+}
+
+// In the parent: whether the child found no capture device.
+bool NoCaptureDevices(ChildProcess& pty) {
+    return pty.wait_for("CAPTURE CARDS ") && pty.wait_for(".") &&
+           pty.output().find("CAPTURE CARDS 0.") != std::string::npos;
+}
+
 int SetupAndQuit(bool useSavedDevices) {
     ConfigPortableApplication();
     PrintOutcome(SetupAudioProcessing(useSavedDevices));
@@ -205,14 +224,8 @@ TEST(AudioSetup, EmptyDeviceListsSaySoAndLeaveTheProgramWithoutAudio) {
     setenv("SDL_AUDIODRIVER", "alsa", 1);
     TempDir dir;
     ChildProcess pty(InDirectory(dir.path(), [] {
-        // Only a machine without sound cards has empty lists; the child looks, so that the
-        // test process itself never holds SDL's audio.
-        const bool alsa = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        const int cards = alsa ? SDL_GetNumAudioDevices(1) : -1;
-        if (alsa) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        std::printf("CAPTURE CARDS %d.\n", cards);
-        std::fflush(stdout);
-        if (cards != 0) return 0;
+        // Only a machine without sound cards has empty lists.
+        if (CaptureDevicesSdlFinds() != 0) return 0;
         ConfigPortableApplication();
         PrintOutcome(SetupAudioProcessing(true));
         PrintOutcome(SetupAudioProcessing(false));  // the menu's "Setup" again
@@ -221,13 +234,12 @@ TEST(AudioSetup, EmptyDeviceListsSaySoAndLeaveTheProgramWithoutAudio) {
         std::printf("RELEASED sdl=%u\n", SDL_WasInit(SDL_INIT_AUDIO));
         return 0;
     }), kScreen);
-    ASSERT_TRUE(pty.wait_for("CAPTURE CARDS "));
-    ASSERT_TRUE(pty.wait_for("."));
-    if (pty.output().find("CAPTURE CARDS 0.") == std::string::npos) {
+    if (!NoCaptureDevices(pty)) {
         GTEST_SKIP() << "SDL's ALSA driver is missing or this machine has capture devices";
     }
     for (int setup = 0; setup < 2; ++setup) {
-        ASSERT_TRUE(pty.wait_for("No capture devices found.\n\n\nPress any key to continue."));
+        ASSERT_TRUE(pty.wait_for("No capture devices found.\nSDL's alsa driver lists 0 capture and "));
+        ASSERT_TRUE(pty.wait_for("SDL_AUDIODRIVER=alsa mvconsole\n\n\nPress any key to continue."));
         pty.type(" ");
         ASSERT_TRUE(pty.wait_for(Outcome(-2, 0, "", "", 0, 0, 0)));
     }
@@ -236,17 +248,61 @@ TEST(AudioSetup, EmptyDeviceListsSaySoAndLeaveTheProgramWithoutAudio) {
     EXPECT_EQ(pty.output().find("Select capture device"), std::string::npos);
 }
 
+// No sound server for this user (a headless machine, a broken session): each one tried says so
+// below the message, then what SDL's driver found, then what to do.
+TEST(AudioSetup, WithNoSoundServerTheReasonComesBelowNoDevices) {
+    TempDir dir;
+    unsetenv("SDL_AUDIODRIVER");
+    setenv("PULSE_SERVER", "unix:/nonexistent/moravel/native", 1);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    setenv("PIPEWIRE_RUNTIME_DIR", dir.path().c_str(), 1);
+    ChildProcess pty(InDirectory(dir.path(), [] {
+        // Only where SDL's fallback finds no capture device either.
+        return CaptureDevicesSdlFinds() == 0 ? SetupAndQuit(true) : 0;
+    }), kScreen);
+    if (!NoCaptureDevices(pty)) {
+        GTEST_SKIP() << "SDL finds a capture device on this machine without a sound server";
+    }
+    std::string tried;
+    if (live::ServedDirectly("pipewire")) tried += "no PipeWire server answered for this user";
+    if (live::ServedDirectly("pulseaudio")) {
+        tried += std::string(tried.empty() ? "" : ";\n       ") +
+                 "no PulseAudio server answered for this user";
+    }
+    ASSERT_TRUE(pty.wait_for("No capture devices found.\n" +
+                             (tried.empty() ? "" : "Tried: " + tried + ".\n") + "SDL's "))
+        << pty.output();
+    ASSERT_TRUE(pty.wait_for(" driver lists 0 capture and "));
+    ASSERT_TRUE(pty.wait_for("SDL_AUDIODRIVER=alsa mvconsole\n\n\nPress any key to continue."));
+    pty.type(" ");
+    ASSERT_TRUE(pty.wait_for(Outcome(-2, 0, "", "", 0, 0, 0)));
+    EXPECT_EQ(pty.finish(), 0);
+}
+
 TEST(AudioSetup, NoSoundSystemFailsTheContext) {
     TempDir dir;
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     setenv("PULSE_SERVER", "unix:/nonexistent/moravel/native", 1);
     ChildProcess pty(InDirectory(dir.path(), [] { return SetupAndQuit(true); }), kScreen);
-    ASSERT_TRUE(pty.wait_for("Failed to initialize context.\n")) << pty.output();
+    ASSERT_TRUE(pty.wait_for("Failed to initialize context.\nTried: SDL: ")) << pty.output();
+    ASSERT_TRUE(pty.wait_for("Start your desktop's sound server (PipeWire or PulseAudio)"));
     ASSERT_TRUE(pty.wait_for("Press any key to continue."));
     pty.type(" ");
     ASSERT_TRUE(pty.wait_for(Outcome(-1, 0, "", "", 0, 0, 0)));
     ASSERT_TRUE(pty.wait_for("RELEASED sdl=0"));
     EXPECT_EQ(pty.finish(), 0);
+}
+
+TEST(AudioSetup, NoDevicesSaysWhatEachSoundSystemAnswered) {
+    EXPECT_EQ(no_devices_reason({"no PipeWire server answered for this user",
+                                 "the PulseAudio server answered but has no devices"},
+                                "SDL's alsa driver", 0, 2),
+              "Tried: no PipeWire server answered for this user;\n"
+              "       the PulseAudio server answered but has no devices.\n"
+              "SDL's alsa driver lists 0 capture and 2 playback devices.\n"
+              "Start your desktop's sound server (PipeWire or PulseAudio) for this user,\n"
+              "or choose one of SDL's drivers, for example: SDL_AUDIODRIVER=alsa mvconsole\n");
+    EXPECT_EQ(no_devices_reason({}, "", 0, 0).rfind("Start your desktop's sound server", 0), 0u);
 }
 
 TEST(AudioSetup, PrivatePulseOffersTheSystemDefaultsAndRunsTheDevice) {

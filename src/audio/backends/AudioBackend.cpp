@@ -10,6 +10,20 @@ std::string truncate_device_name(const std::string& name, size_t maxBytes) {
     return name.substr(0, cut);
 }
 
+bool AudioBackend::answersWithDevices() {
+    std::vector<AudioDeviceInfo> playback;
+    std::vector<AudioDeviceInfo> capture;
+    if (!listDevices(playback, capture)) {
+        lastError_ = "no " + spokenName() + " server answered for this user";
+        return false;
+    }
+    if (playback.empty() && capture.empty()) {
+        lastError_ = "the " + spokenName() + " server answered but has no devices";
+        return false;
+    }
+    return true;
+}
+
 uint64_t monotonic_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -67,6 +67,8 @@ public:
     virtual ~AudioBackend() = default;
     // A short lower-case name, for messages and benchmarks.
     virtual const char* name() const = 0;
+    // What a person calls what answers behind it ("PulseAudio", "SDL's alsa driver").
+    virtual std::string spokenName() const = 0;
     // What answers behind it: another answer after a loss means the sound system is not back.
     virtual std::string system() const { return name(); }
     // The user asked for this backend by name (it is then chosen whatever the order).
@@ -89,5 +91,9 @@ public:
     const std::string& lastError() const { return lastError_; }
 
 protected:
+    // The probe of a sound server: it answers and lists a device; when not, lastError says
+    // which of the two failed, in words for the person at the terminal.
+    bool answersWithDevices();
+
     std::string lastError_;
 };

@@ -23,12 +23,18 @@ const std::vector<AudioBackend*>& audio_backends() {
     return backends;
 }
 
-AudioBackend* choose_audio_backend() {
+AudioBackend* choose_audio_backend(std::vector<std::string>& refused) {
+    refused.clear();
+    const auto serves = [&](AudioBackend* backend) {
+        if (backend->probe()) return true;
+        refused.push_back(backend->lastError());
+        return false;
+    };
     for (AudioBackend* backend : audio_backends()) {
-        if (backend->namedByUser()) return backend->probe() ? backend : nullptr;
+        if (backend->namedByUser()) return serves(backend) ? backend : nullptr;
     }
     for (AudioBackend* backend : audio_backends()) {
-        if (backend->probe()) return backend;
+        if (serves(backend)) return backend;
     }
     return nullptr;
 }

@@ -197,14 +197,7 @@ struct Registry {
     }
 };
 
-bool SessionHasAudio();
 bool ListDevices(std::vector<AudioDeviceInfo>& playback, std::vector<AudioDeviceInfo>& capture);
-
-bool SessionHasAudio() {
-    std::vector<AudioDeviceInfo> playback;
-    std::vector<AudioDeviceInfo> capture;
-    return ListDevices(playback, capture) && (!playback.empty() || !capture.empty());
-}
 
 bool ListDevices(std::vector<AudioDeviceInfo>& playback, std::vector<AudioDeviceInfo>& capture) {
     playback.clear();
@@ -488,7 +481,9 @@ class PipeWire final : public AudioBackend {
 public:
     const char* name() const override { return "pipewire"; }
 
-    bool probe() override { return SessionHasAudio(); }
+    std::string spokenName() const override { return "PipeWire"; }
+
+    bool probe() override { return answersWithDevices(); }
 
     bool listDevices(std::vector<AudioDeviceInfo>& playback,
                      std::vector<AudioDeviceInfo>& capture) override {

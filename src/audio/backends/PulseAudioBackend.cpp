@@ -192,12 +192,6 @@ bool ListDevices(std::vector<AudioDeviceInfo>& playback, std::vector<AudioDevice
     return true;
 }
 
-bool SessionHasAudio() {
-    std::vector<AudioDeviceInfo> playback;
-    std::vector<AudioDeviceInfo> capture;
-    return ListDevices(playback, capture) && (!playback.empty() || !capture.empty());
-}
-
 uint32_t SourceRate(const std::string& source) {
     ServerDevices devices;
     if (!QueryDevices(devices)) return kFallbackRate;
@@ -542,7 +536,9 @@ class PulseAudio final : public AudioBackend {
 public:
     const char* name() const override { return "pulseaudio"; }
 
-    bool probe() override { return SessionHasAudio(); }
+    std::string spokenName() const override { return "PulseAudio"; }
+
+    bool probe() override { return answersWithDevices(); }
 
     bool listDevices(std::vector<AudioDeviceInfo>& playback,
                      std::vector<AudioDeviceInfo>& capture) override {

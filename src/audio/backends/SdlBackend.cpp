@@ -135,6 +135,11 @@ public:
         return std::string("sdl:") + (driver != nullptr ? driver : "");
     }
 
+    std::string spokenName() const override {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        return driver != nullptr ? std::string("SDL's ") + driver + " driver" : "SDL";
+    }
+
     bool namedByUser() const override {
         const char* driver = SDL_getenv("SDL_AUDIODRIVER");
         return driver != nullptr && *driver != '\0';

@@ -33,6 +33,8 @@ struct AudioContext {
     std::vector<AudioDeviceInfo> capture;
     // Why the last call on this context or its devices failed, as the backend tells it.
     std::string lastError;
+    // What each sound system tried before this one (or before none served) answered.
+    std::vector<std::string> refused;
 };
 
 struct AudioDevice;

@@ -5,12 +5,10 @@
 int audio_context_init(AudioContext* context) {
     if (context == nullptr) return kAudioInvalidArgs;
     if (context->initialized) audio_context_uninit(context);
-    context->backend = choose_audio_backend();
+    context->backend = choose_audio_backend(context->refused);
     if (context->backend == nullptr) {
-        context->lastError = "no sound system answers";
-        for (const AudioBackend* backend : audio_backends()) {
-            if (!backend->lastError().empty()) context->lastError = backend->lastError();
-        }
+        context->lastError =
+            context->refused.empty() ? "no sound system answers" : context->refused.back();
         return kAudioNoBackend;
     }
     context->lastError.clear();
