@@ -91,7 +91,10 @@ bool ParseRenderArguments(const std::vector<std::string>& args, RenderOptions& o
         } else if (name == "--set") {
             SettingAssignment assignment;
             if (!TakeValue(args, i, name, value, error)) return false;
-            if (!ParseSettingArgument(value, assignment, error)) return false;
+            if (!ParseSettingArgument(value, assignment, error)) {
+                if (error.rfind("unknown setting key", 0) == 0) error += " (--help lists the keys)";
+                return false;
+            }
             options.settings.push_back(assignment);
         } else if (name == "--block") {
             if (!TakeValue(args, i, name, value, error)) return false;

@@ -15,8 +15,8 @@ void ApplyFlag(int number) {
     setting = number != 0;
 }
 template <RelaxedAtomic<bool>& setting>
-void SaveFlag(const char* key) {
-    PortableSaveConfigKey(key, std::string(setting ? "1" : "0"));
+int StoredFlag() {
+    return setting ? 1 : 0;
 }
 
 // Voice effect ids keep the low 8 bits of the stored number; nothing is range-checked.
@@ -25,8 +25,8 @@ void ApplyEffectId(int number) {
     setting = LowByteSigned(number);
 }
 template <RelaxedAtomic<int8_t>& setting>
-void SaveEffectId(const char* key) {
-    PortableSaveConfigKey(key, FormatConfigInt(setting));
+int StoredEffectId() {
+    return setting;
 }
 
 template <RelaxedAtomic<int32_t>& setting>
@@ -34,8 +34,8 @@ void ApplyNumber(int number) {
     setting = number;
 }
 template <RelaxedAtomic<int32_t>& setting>
-void SaveNumber(const char* key) {
-    PortableSaveConfigKey(key, FormatConfigInt(setting));
+int StoredNumber() {
+    return setting;
 }
 
 // Fractional settings are stored as whole hundredths or thousandths.
@@ -44,53 +44,60 @@ void ApplyScaled(int number) {
     setting = StoredToScaled(number, static_cast<float>(scale));
 }
 template <RelaxedAtomic<float>& setting, int scale>
-void SaveScaled(const char* key) {
-    PortableSaveConfigKey(key, FormatConfigInt(ScaledToStored(setting, static_cast<float>(scale))));
+int StoredScaled() {
+    return ScaledToStored(setting, static_cast<float>(scale));
 }
 
 // In the order the keys are read and written; a fresh file lists them in this order.
 const std::vector<SettingKey> kSettingKeys = {
     {"ENABLED", "1", "processing on (1) or off (0)", ApplyFlag<SS_MORAVEL_ACTIVE>,
-     SaveFlag<SS_MORAVEL_ACTIVE>},
+     StoredFlag<SS_MORAVEL_ACTIVE>},
     {"VOICE_EFFECT", "8",
      "voice effect: 0 none, 4 Robot, 5 Male, 6 Female, 7 Helium, 8 Baby, 9 Alien, "
      "10 Mutation, 11 Slow Mutation, 12 Fast Mutation, 13 Atari, 14 Custom Pitch, 15 Clone, "
      "16 Radio, 17 Silence, 20 the chain",
-     ApplyEffectId<SS_VavorOzodediEffect>, SaveEffectId<SS_VavorOzodediEffect>},
+     ApplyEffectId<SS_VavorOzodediEffect>, StoredEffectId<SS_VavorOzodediEffect>},
     {"SOUND_EFFECT", "0", "sound effect: 0 none, 1 Town Hall, 2 Echo, 3 Chorus, 4 Ghost",
-     ApplyNumber<SS_EffectType>, SaveNumber<SS_EffectType>},
+     ApplyNumber<SS_EffectType>, StoredNumber<SS_EffectType>},
     {"MANUAL_PITCH", "0", "pitch of Custom Pitch in hundredths of a semitone (-1500 to 3000)",
-     ApplyScaled<SS_Manual_Pitch, 100>, SaveScaled<SS_Manual_Pitch, 100>, -1500, 3000},
+     ApplyScaled<SS_Manual_Pitch, 100>, StoredScaled<SS_Manual_Pitch, 100>, -1500, 3000},
     {"MICROPHONE_SENSIVITY", "0",
      "microphone gate threshold in thousandths of full scale (0 off, 1 to 99)",
-     ApplyScaled<SS_Microphone_Sensivity, 1000>, SaveScaled<SS_Microphone_Sensivity, 1000>},
+     ApplyScaled<SS_Microphone_Sensivity, 1000>, StoredScaled<SS_Microphone_Sensivity, 1000>},
     {"MICROPHONE_BASS", "0", "bass gain in hundredths of a dB (-3000 to 3000)",
-     ApplyScaled<gl_bass, 100>, SaveScaled<gl_bass, 100>, -3000, 3000},
+     ApplyScaled<gl_bass, 100>, StoredScaled<gl_bass, 100>, -3000, 3000},
     {"MICROPHONE_TREBLE", "0", "treble gain in hundredths of a dB (-3000 to 3000)",
-     ApplyScaled<gl_treble, 100>, SaveScaled<gl_treble, 100>, -3000, 3000},
+     ApplyScaled<gl_treble, 100>, StoredScaled<gl_treble, 100>, -3000, 3000},
     {"OVERLAP_ORIGINAL_VOICE", "0", "mix the unprocessed voice into the result (1) or not (0)",
-     ApplyFlag<overlapOriginalVoice>, SaveFlag<overlapOriginalVoice>},
+     ApplyFlag<overlapOriginalVoice>, StoredFlag<overlapOriginalVoice>},
     {"ENABLE_NOISE_REMOVAL", "0", "noise removal on (1) or off (0)",
-     ApplyFlag<SS_EnableNoiseRemoval>, SaveFlag<SS_EnableNoiseRemoval>},
+     ApplyFlag<SS_EnableNoiseRemoval>, StoredFlag<SS_EnableNoiseRemoval>},
     {"CHAIN_EFFECT_1", "0", "voice effect at chain position 1 (used when VOICE_EFFECT is 20)",
-     ApplyEffectId<SS_ChainEffect_1>, SaveEffectId<SS_ChainEffect_1>},
+     ApplyEffectId<SS_ChainEffect_1>, StoredEffectId<SS_ChainEffect_1>},
     {"CHAIN_EFFECT_2", "0", "voice effect at chain position 2", ApplyEffectId<SS_ChainEffect_2>,
-     SaveEffectId<SS_ChainEffect_2>},
+     StoredEffectId<SS_ChainEffect_2>},
     {"CHAIN_EFFECT_3", "0", "voice effect at chain position 3", ApplyEffectId<SS_ChainEffect_3>,
-     SaveEffectId<SS_ChainEffect_3>},
+     StoredEffectId<SS_ChainEffect_3>},
     {"CHAIN_EFFECT_4", "0", "voice effect at chain position 4", ApplyEffectId<SS_ChainEffect_4>,
-     SaveEffectId<SS_ChainEffect_4>},
+     StoredEffectId<SS_ChainEffect_4>},
     {"FORMANT_ENABLED", "0",
      "formant control on (1: the formants move by FORMANT_SHIFT whatever the pitch) or off (0)",
-     ApplyFlag<SS_Formant_Enabled>, SaveFlag<SS_Formant_Enabled>},
+     ApplyFlag<SS_Formant_Enabled>, StoredFlag<SS_Formant_Enabled>},
     {"FORMANT_SHIFT", "0",
      "formant shift in hundredths of a semitone (-1200 to 1200; 0 keeps the speaker's own)",
-     ApplyScaled<SS_Formant_Shift, 100>, SaveScaled<SS_Formant_Shift, 100>, -1200, 1200},
+     ApplyScaled<SS_Formant_Shift, 100>, StoredScaled<SS_Formant_Shift, 100>, -1200, 1200},
 };
 
 }  // namespace
 
 const std::vector<SettingKey>& SettingKeys() { return kSettingKeys; }
+
+const SettingKey* FindSettingKey(const std::string& key) {
+    for (const SettingKey& row : kSettingKeys) {
+        if (key == row.key) return &row;
+    }
+    return nullptr;
+}
 
 int HeldToRange(const SettingKey& row, int number) {
     return number < row.lowest ? row.lowest : (number > row.highest ? row.highest : number);
@@ -105,6 +112,8 @@ void LoadConfiguration() {
 }
 
 void SaveCurrentConfiguration() {
-    for (const SettingKey& row : kSettingKeys) row.save(row.key);
+    for (const SettingKey& row : kSettingKeys) {
+        PortableSaveConfigKey(row.key, FormatConfigInt(row.stored()));
+    }
     Portable_SaveConfiguration();
 }

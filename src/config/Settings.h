@@ -1,5 +1,6 @@
 #pragma once
 #include <climits>
+#include <string>
 #include <vector>
 
 // One user setting and its key in the configuration file.
@@ -7,8 +8,8 @@ struct SettingKey {
     const char* key;
     const char* defaultText;  // stored when the key is missing
     const char* meaning;      // one line for the renderer's --help
-    void (*apply)(int number);      // the stored number (after atoi) -> the setting
-    void (*save)(const char* key);  // the setting -> its key in the store
+    void (*apply)(int number);  // the stored number (after atoi) -> the setting
+    int (*stored)();            // the setting -> the number its key stores
     // The stored numbers the processing can take safely; others are held to the nearer end.
     int lowest = INT_MIN;
     int highest = INT_MAX;
@@ -19,6 +20,9 @@ const std::vector<SettingKey>& SettingKeys();
 
 // A stored number held to what the setting can process safely.
 int HeldToRange(const SettingKey& row, int number);
+
+// The row of `key`; null for a text that is no setting key.
+const SettingKey* FindSettingKey(const std::string& key);
 
 void LoadConfiguration();
 void SaveCurrentConfiguration();
