@@ -67,6 +67,7 @@ uint32_t gl_channelCount = 0;
 
 float originalInputVoice[kOriginalVoiceSamples];
 uint32_t SS_Microphone_SilanceCount = 0;
+std::atomic<uint32_t> gl_effectsDelayFrames{0};
 float gl_BassTreble_Buffer_1[kBassTrebleBufferFrames];
 float gl_BassTreble_Buffer_2[kBassTrebleBufferFrames];
 

@@ -3,6 +3,7 @@
 // the duplex device and its flags, and the state the callback pipeline keeps between blocks.
 // The main thread writes the device objects only while no device runs; the callback owns the
 // rest. Defined in src/app/MoravelConsole.cpp.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,3 +37,8 @@ extern uint32_t gl_channelCount;
 
 extern float originalInputVoice[kOriginalVoiceSamples];
 extern uint32_t SS_Microphone_SilanceCount;
+
+// How far the stages of the last block hold the voice back (pitch processors, Alien's
+// fragment, the formant filter), in frames of the processing rate: written by the callback,
+// read by anyone.
+extern std::atomic<uint32_t> gl_effectsDelayFrames;

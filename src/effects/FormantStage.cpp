@@ -13,4 +13,5 @@ void FormantStage(StageBlock& block) {
     gl_formantShifter.Process(latest, block.output, block.valid, block.pitchSemitones,
                               SS_Formant_Shift);
     block.written = true;
+    block.delayFrames += gl_formantShifter.Delay();
 }

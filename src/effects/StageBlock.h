@@ -13,6 +13,7 @@ struct StageBlock {
     bool written;          // W: the output block holds the latest result
     uint32_t valid;        // P: frames of that result
     float pitchSemitones;  // how far the voice effects moved the pitch, over every position
+    uint32_t delayFrames;  // how far the stages that ran hold the voice back, in frames
 };
 
 // A block of `frames` frames at `channels` channels that no stage has written yet.

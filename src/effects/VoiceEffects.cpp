@@ -2,6 +2,7 @@
 #include "effects/VoiceEffects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "config/UserSettings.h"
@@ -18,6 +19,7 @@ struct EffectCall {
     uint32_t blockFrames;
     uint32_t channels;
     float* pitchSemitones;  // a pitch effect adds the semitones it set
+    uint32_t* delayFrames;  // an effect that holds the voice back adds how far
 };
 
 namespace {
@@ -42,7 +44,10 @@ uint32_t ShiftPitch(const EffectCall& call, float semitones) {
     soundtouch::SoundTouch& processor = soundTouch[call.position];
     *call.pitchSemitones += semitones;
     processor.putSamples(call.input, call.fed);
-    return processor.receiveSamples(call.output, call.blockFrames);
+    const uint32_t received = processor.receiveSamples(call.output, call.blockFrames);
+    *call.delayFrames += PitchProcessorDelay(processor.numUnprocessedSamples(),
+                                             processor.numSamples(), semitones);
+    return received;
 }
 
 template <int Semitones>
@@ -137,6 +142,8 @@ uint32_t Alien(const EffectCall& call) {
     }
     gl_fragmentBufferIdx1[k] = write;
     gl_fragmentBufferIdx2[k] = read;
+    // A fragment plays once the next one has been recorded.
+    *call.delayFrames += static_cast<uint32_t>(size) / call.channels;
     return call.fed;
 }
 
@@ -209,8 +216,9 @@ const VoiceEffectRow* EffectFor(int id) {
 uint32_t RunVoiceEffect(const VoiceEffectRow& row, int position, StageBlock& block,
                         uint32_t validFrames) {
     const uint32_t fed = row.fed == FramesFed::Valid ? validFrames : block.frames;
-    const EffectCall call{position,     block.input,    block.output, fed,
-                          block.frames, block.channels, &block.pitchSemitones};
+    const EffectCall call{position,       block.input,           block.output,
+                          fed,            block.frames,          block.channels,
+                          &block.pitchSemitones, &block.delayFrames};
     return row.process(call);
 }
 
@@ -278,6 +286,12 @@ int32_t CloneDelaySamples(uint32_t channels, int32_t lineSize) {
     // The longest delay a line holds, in whole frames: one frame short of its length.
     const int32_t longest = std::max(lineSize - lineSize % c - c, 0);
     return std::min(wanted, longest);
+}
+
+uint32_t PitchProcessorDelay(uint32_t unprocessed, uint32_t made, float semitones) {
+    const double ratio = std::exp2(static_cast<double>(semitones) / 12.0);
+    const double shrink = std::isfinite(ratio) && ratio > 0.0 ? std::min(ratio, 1.0 / ratio) : 1.0;
+    return made + static_cast<uint32_t>(std::lround(unprocessed * shrink));
 }
 
 int32_t CloneReadIndex(int32_t writeIndex, int32_t delaySamples, int32_t lineSize) {

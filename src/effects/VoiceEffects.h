@@ -28,5 +28,10 @@ float AlienFadeWeight(int32_t index, int32_t blockSamples, int32_t fragmentSize)
 // read index always lies inside the line.
 int32_t CloneDelaySamples(uint32_t channels, int32_t lineSize);
 
+// How far a pitch processor holds the voice back, in frames: what it made and has not handed
+// out yet, and what waits at its input, which counts less the further the pitch moves
+// (`semitones` either way: by the ratio, as measured against clicks through a live server).
+uint32_t PitchProcessorDelay(uint32_t unprocessed, uint32_t made, float semitones);
+
 // Clone's read index for write index `writeIndex` of a delay line of `lineSize` samples.
 int32_t CloneReadIndex(int32_t writeIndex, int32_t delaySamples, int32_t lineSize);

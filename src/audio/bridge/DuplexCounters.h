@@ -53,11 +53,15 @@ struct DuplexCounters {
     // holds the reserve), and the most it was.
     std::atomic<uint32_t> reserveFrames{0};
     std::atomic<uint32_t> highestReserveFrames{0};
+    // How long the processing callback took: in all, and at most for one period.
+    std::atomic<uint64_t> callbackNs{0};
+    std::atomic<uint64_t> longestCallbackNs{0};
 
     void reset() {
         for (std::atomic<uint64_t>* counter :
              {&captureChunks, &lateChunks, &longestChunkGapUs, &blocks, &primingBlocks,
-              &underruns, &silencedFrames, &droppedFrames, &serverUnderflows, &serverOverflows}) {
+              &underruns, &silencedFrames, &droppedFrames, &serverUnderflows, &serverOverflows,
+             &callbackNs, &longestCallbackNs}) {
             counter->store(0, std::memory_order_relaxed);
         }
         for (std::atomic<int32_t>* ppm : {&ratioPpm, &lowestRatioPpm, &highestRatioPpm}) {

@@ -27,9 +27,17 @@ float clip_sample(float sample) {
 
 void audio_device_run_callback(AudioDevice* device, float* output, const float* input,
                                unsigned int frames) {
+    const uint64_t start = monotonic_ns();
     const size_t samples = static_cast<size_t>(device->playback.channels) * frames;
     std::memset(output, 0, samples * sizeof(float));
     if (device->dataCallback != nullptr) device->dataCallback(device, output, input, frames);
     for (size_t i = 0; i < samples; ++i) output[i] = clip_sample(output[i]);
     device->callbacks.fetch_add(1, std::memory_order_relaxed);
+
+    DuplexCounters& counters = device->counters;
+    const uint64_t took = monotonic_ns() - start;
+    counters.callbackNs.fetch_add(took, std::memory_order_relaxed);
+    if (took > counters.longestCallbackNs.load(std::memory_order_relaxed)) {
+        counters.longestCallbackNs.store(took, std::memory_order_relaxed);
+    }
 }

@@ -208,6 +208,11 @@ uint32_t audio_device_ring_fill(const AudioDevice* device) {
                : 0;
 }
 
+uint32_t audio_device_delay_frames(const AudioDevice* device) {
+    if (device == nullptr || device->duplex == nullptr) return 0;
+    return device->periodFrames + device->counters.reserveFrames.load(std::memory_order_relaxed);
+}
+
 DeviceLoss audio_device_loss(const AudioDevice* device) {
     return device != nullptr && device->duplex != nullptr ? device->duplex->backend->loss()
                                                           : DeviceLoss::none;

@@ -77,6 +77,7 @@ void data_callback(AudioDevice* device, void* output, const void* input, unsigne
     }
 
     if (!SS_MORAVEL_ACTIVE) {
+        gl_effectsDelayFrames.store(0, std::memory_order_relaxed);
         DeliverBlock(device, deviceOutput, captured, frames);
         return;
     }
@@ -120,6 +121,7 @@ void data_callback(AudioDevice* device, void* output, const void* input, unsigne
     if (passedThrough) PassInputThrough(block);
 
     BassTrebleStage(block);
+    gl_effectsDelayFrames.store(block.delayFrames, std::memory_order_relaxed);
 
     if (mixOriginal) {
         for (size_t i = 0; i < samples; ++i) out[i] = (out[i] + originalInputVoice[i]) * 0.5f;
