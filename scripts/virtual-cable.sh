@@ -7,7 +7,11 @@
 #   mvconsole-cable remove      unloads exactly what create loaded, nothing else
 #   mvconsole-cable persist     makes the sound server create the cable at every log-in
 #   mvconsole-cable unpersist   takes that back again
-#   mvconsole-cable status      which server runs, and whether the cable exists and persists
+#   mvconsole-cable status      which server runs, and whether the cable exists, persists and
+#                               is listened to
+#   mvconsole-cable listen [SINK]  plays the cable on the speakers or headphones (the default
+#                               output, or SINK), so you hear exactly what the other side hears
+#   mvconsole-cable listen off  stops that again
 #
 # Moravel plays into "Moravel cable"; chat, recording and streaming apps take "Moravel
 # microphone" (or "Monitor of Moravel cable") as their microphone.
@@ -19,12 +23,13 @@ source=moravel_microphone
 sink_args="module-null-sink sink_name=$sink sink_properties=\"device.description='Moravel cable'\""
 source_args="module-remap-source master=$sink.monitor source_name=$source source_properties=\"device.description='Moravel microphone'\""
 marker="# Moravel cable (written by $program; $program unpersist removes it)"
+listen_mark=moravel-listen
 
 say() { printf '%s\n' "$*"; }
 fail() { printf '%s: %s\n' "$program" "$*" >&2; exit 1; }
 
 usage() {
-    say "usage: $program create | remove | persist | unpersist | status"
+    say "usage: $program create | remove | persist | unpersist | status | listen [SINK] | listen off"
     exit 2
 }
 
@@ -63,6 +68,55 @@ our_modules() {
         ($2 == "module-null-sink" && index($0, s)) || ($2 == "module-remap-source" && index($0, r)) { print $1 }'
 }
 
+# The index of the loopback that plays the cable for listening, if it runs.
+listen_modules() {
+    pactl list short modules 2>/dev/null | awk -v m="$listen_mark" '$2 == "module-loopback" && index($0, m) { print $1 }'
+}
+
+# The output the cable plays on while listened to: the sink of the loopback's stream.
+listen_sink() {
+    local index
+    index=$(pactl list sink-inputs 2>/dev/null | awk -v m="$(listen_modules | head -n 1)" '
+        /^Sink Input #/ { owner = "" }
+        /^\tOwner Module: / { owner = $3 }
+        /^\tSink: / && owner == m { print $2; exit }')
+    [ -n "$index" ] && pactl list short sinks 2>/dev/null | awk -v i="$index" '$1 == i { print $2 }'
+}
+
+listen() {
+    need_server
+    has_sink || fail "there is no Moravel cable to listen to: run '$program create' first"
+    local target=${1:-} args
+    if [ -n "$target" ]; then
+        [ "$target" != "$sink" ] || fail "the cable cannot be played into itself"
+        pactl list short sinks 2>/dev/null | awk -v n="$target" '$2 == n {f = 1} END {exit !f}' ||
+            fail "no output is named $target ('pactl list short sinks' lists them)"
+    fi
+    # One loopback at a time: listening somewhere else replaces it.
+    local module
+    for module in $(listen_modules); do pactl unload-module "$module" 2>/dev/null; done
+    args=(module-loopback source=$sink.monitor source_dont_move=true latency_msec=20
+          "sink_input_properties=media.name=$listen_mark")
+    [ -z "$target" ] || args+=(sink="$target")
+    pactl load-module "${args[@]}" >/dev/null || fail "the server refused to play the cable"
+    say "Listening to Moravel cable on ${target:-the default output}: you hear what the other"
+    say "side hears (with headphones, or the microphone hears it again). '$program listen off' stops it."
+}
+
+listen_off() {
+    need_server
+    local modules module
+    modules=$(listen_modules)
+    if [ -z "$modules" ]; then
+        say "Moravel cable was not being listened to."
+        return 0
+    fi
+    for module in $modules; do
+        pactl unload-module "$module" || fail "the server did not unload module $module"
+    done
+    say "No longer listening to Moravel cable."
+}
+
 create() {
     need_server
     if ! has_sink; then
@@ -82,6 +136,8 @@ create() {
 remove() {
     need_server
     local modules module
+    # Whoever listens to the cable goes with it.
+    for module in $(listen_modules); do pactl unload-module "$module" 2>/dev/null; done
     modules=$(our_modules)
     if [ -z "$modules" ]; then
         say "There is no Moravel cable to remove."
@@ -180,14 +236,23 @@ status() {
     say "Sound server: $(server_name)"
     if has_sink; then say "Moravel cable: present"; else say "Moravel cable: absent"; fi
     if has_source; then say "Moravel microphone: present"; else say "Moravel microphone: absent"; fi
+    if [ -n "$(listen_modules)" ]; then
+        say "Listening: on $(listen_sink)"
+    else
+        say "Listening: off"
+    fi
     local path
     path=$(persisted_file)
     if [ -n "$path" ]; then say "At log-in: created ($path)"; else say "At log-in: not created"; fi
 }
 
-[ $# -eq 1 ] || usage
+[ $# -ge 1 ] || usage
 case "$1" in
-    create | remove | persist | unpersist | status) "$1" ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' ;;
+    create | remove | persist | unpersist | status) [ $# -eq 1 ] || usage; "$1" ;;
+    listen)
+        [ $# -le 2 ] || usage
+        if [ "${2:-}" = off ]; then listen_off; else listen "${2:-}"; fi
+        ;;
+    -h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' ;;
     *) usage ;;
 esac

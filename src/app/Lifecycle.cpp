@@ -11,6 +11,7 @@
 #include "audio/EngineState.h"
 #include "config/PortableConfig.h"
 #include "config/Settings.h"
+#include "control/ControlConsole.h"
 #include "ui/AudioSetupDialog.h"
 #include "ui/Commands.h"
 #include "ui/MenuLabels.h"
@@ -35,6 +36,7 @@ int MoravelConsoleMain() {
         loaded = true;
         menu_init_menus();
         UpdateMenuLabels();
+        StartControl();
         SetupAudioProcessing(true);
         handleCommand(CMD_MAIN_MENU, 0);
     } catch (const Term::Interrupted& interruption) {
@@ -43,6 +45,7 @@ int MoravelConsoleMain() {
     } catch (const std::exception& error) {
         // Without a terminal on standard input (or without a working directory) there is
         // nothing to run: say why and end without touching the settings.
+        StopControl();
         audio_device_uninit(&gl_device);
         applicationClear();
         std::fprintf(stderr, "%s\n", error.what());
@@ -52,6 +55,7 @@ int MoravelConsoleMain() {
 
     // Settings not loaded yet (a signal during the first screen) are not the user's: the file
     // keeps what it holds.
+    StopControl();
     if (loaded) SaveCurrentConfiguration();
     audio_device_uninit(&gl_device);
     applicationClear();

@@ -9,7 +9,9 @@
 #include "audio/pipeline/NoiseRemoval.h"
 #include "config/PortableConfig.h"
 #include "config/UserSettings.h"
+#include "control/ControlConsole.h"
 #include "effects/EffectState.h"
+#include "ui/MenuRender.h"
 #include "ui/Menus.h"
 
 // Objects with constructors, in construction order; they are destroyed in reverse.
@@ -28,6 +30,8 @@ std::vector<MenuItem> glHELP_MENU;
 std::vector<PortableItem> gl_PortableConfig;
 std::string glPortableConfiguration;
 std::mutex m_CriticalPortableSave;
+std::string gl_StatusNote;
+ControlServer gl_controlServer;
 
 // User settings; LoadConfiguration replaces these start values before any menu exists.
 RelaxedAtomic<bool> SS_MORAVEL_ACTIVE{false};

@@ -86,17 +86,19 @@ struct ScreenSize {
 // Between keys the menus look after the audio devices this often.
 constexpr int kWatchTickMs = 250;
 
-// The next key, or RESIZE, or TICK when the status line changed meanwhile; a tick that changed
-// nothing is not returned.
+bool (*g_betweenKeys)() = nullptr;
+
+// The next key, or RESIZE, or TICK when the status line or a setting changed meanwhile; a tick
+// that changed nothing is not returned.
 int NextKeyOrChange() {
     for (;;) {
         const int key = Term::read_key_or_resize(kWatchTickMs);
         if (key != Term::Key::TICK) return key;
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        if (WatchAudioDevices(static_cast<uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()))) {
-            return key;
-        }
+        const bool devices = WatchAudioDevices(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        const bool work = g_betweenKeys != nullptr && g_betweenKeys();
+        if (devices || work) return key;
     }
 }
 
@@ -118,6 +120,8 @@ int ReportingErrors(Body body) {
 }
 
 }  // namespace
+
+void SetBetweenKeys(bool (*work)()) { g_betweenKeys = work; }
 
 int MENU_MainMenu(std::string title) {
     return ReportingErrors([&title] {

@@ -95,6 +95,7 @@ std::string menu_compose(int rows, int /*cols*/, const std::vector<MenuItem>& it
     screen += Term::color(Term::fg::reset);
     screen += gl_CurrentPlaybackDeviceName;
     screen += LostDeviceText(gl_LostDevice);
+    screen += gl_StatusNote;
 
     // Leave the cursor on the row under the bottom border, where prompts and texts appear.
     screen += Term::move_cursor(kRowsAboveItems + items.size() + 2, 1);

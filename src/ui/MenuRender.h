@@ -11,3 +11,7 @@ std::string menu_compose(int rows, int cols, const std::vector<MenuItem>& items,
 // ... and writes it with one write and one flush, then hides the cursor.
 void menu_render(int rows, int cols, std::vector<MenuItem>& items, int selected,
                  std::string title);
+
+// Said on the status line after the devices (why mvconsole-ctl does not reach this console);
+// empty for nothing. Defined in src/app/MoravelConsole.cpp.
+extern std::string gl_StatusNote;

@@ -43,6 +43,8 @@ protected:
             .write(reinterpret_cast<const char*>(tone.data()),
                    static_cast<std::streamsize>(tone.size() * sizeof(float)));
         setenv("SDL_AUDIODRIVER", "disk", 1);
+        // The control socket of each case's console is its own.
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
         setenv("SDL_DISKAUDIOFILEIN", (dir / "mic.raw").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
     }

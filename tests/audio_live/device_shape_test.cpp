@@ -87,11 +87,9 @@ protected:
 
 TEST_P(DeviceShape, AToneArrivesAtItsPitchAndUnbroken) {
     const Shape& shape = GetParam();
-    ASSERT_EQ(audio_context_init(&context), 0);
-    ASSERT_EQ(audio_context_get_devices(&context, nullptr, nullptr, nullptr, nullptr), 0);
-    const AudioDeviceConfig config = live::MicrophoneToCable(context);
-    ASSERT_NE(config.capture.pDeviceID, nullptr);
-    ASSERT_NE(config.playback.pDeviceID, nullptr);
+    AudioDeviceConfig config;
+    std::string why;
+    ASSERT_TRUE(live::HarnessDuplex(context, config, why)) << why;
     NeutralProcessing();
     SS_MORAVEL_ACTIVE = false;
     ASSERT_EQ(audio_device_init(&context, &config, &device), 0);

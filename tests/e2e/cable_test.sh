@@ -64,6 +64,37 @@ bash "$cable" remove >/dev/null || fail "remove failed"
 [ -z "$(description_of sinks moravel_cable)" ] || fail "remove left the cable"
 echo "script: create is idempotent, remove unloads exactly what create made"
 
+# 2b. listen: the cable played on an output, heard there; listen off takes back exactly that.
+bash "$cable" create >/dev/null || fail "create failed"
+with_cable=$(modules)
+listen_loopbacks() { pactl list short modules | awk '$2 == "module-loopback" && /moravel-listen/' | wc -l; }
+bash "$cable" listen nonexistent_output >/dev/null 2>&1 && fail "listen took an output that is not there"
+bash "$cable" listen moravel_cable >/dev/null 2>&1 && fail "listen played the cable into itself"
+bash "$cable" listen virtual_cable >/dev/null || fail "listen failed"
+[ "$(listen_loopbacks)" -eq 1 ] || fail "listen made $(listen_loopbacks) loopbacks"
+grep -qx "Listening: on virtual_cable" <<<"$(bash "$cable" status)" || fail "status: $(bash "$cable" status)"
+sox -n -r 48000 -c 1 -b 16 "$PULSE_HARNESS_DIR/listen.wav" synth 1.5 sine 330 vol 0.5 ||
+    fail "sox could not make a tone"
+parec -d virtual_cable.monitor --format=s16le --rate=48000 --channels=1 --raw >"$PULSE_HARNESS_DIR/heard.raw" 2>/dev/null &
+recorder=$!
+sleep 0.3
+paplay -d moravel_cable "$PULSE_HARNESS_DIR/listen.wav" || fail "paplay into the cable failed"
+sleep 0.5
+kill "$recorder" 2>/dev/null
+wait "$recorder" 2>/dev/null
+peak=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$PULSE_HARNESS_DIR/heard.raw" -n stat 2>&1 |
+       awk '/Maximum amplitude/ {print $3}')
+awk -v p="$peak" 'BEGIN {exit !(p > 0.2)}' || fail "listening to the cable, the output heard peak $peak"
+bash "$cable" listen >/dev/null || fail "listen on the default output failed"
+[ "$(listen_loopbacks)" -eq 1 ] || fail "listening elsewhere left $(listen_loopbacks) loopbacks"
+bash "$cable" listen off >/dev/null || fail "listen off failed"
+[ "$(modules)" = "$with_cable" ] || fail "listen off left or took modules"
+grep -qx "Listening: off" <<<"$(bash "$cable" status)" || fail "status still sees listening"
+bash "$cable" listen virtual_cable >/dev/null || fail "listen failed"
+bash "$cable" remove >/dev/null || fail "remove failed"
+[ "$(modules)" = "$before" ] || fail "remove left the listening loopback or took others"
+echo "script: listen plays the cable on an output (peak $peak heard), listen off and remove take it back"
+
 # 3. persist: the cable is there again after the server restarts; unpersist takes it back.
 bash "$cable" persist >/dev/null || fail "persist failed"
 pulse_harness_restart || fail "the server did not start again"

@@ -174,6 +174,23 @@ bool ServedDirectly(const std::string& server) {
     return false;
 }
 
+bool HarnessDuplex(AudioContext& context, AudioDeviceConfig& config, std::string& why) {
+    if (audio_context_init(&context) != 0) {
+        why = "no audio context: " + context.lastError;
+        return false;
+    }
+    if (audio_context_get_devices(&context, nullptr, nullptr, nullptr, nullptr) != 0) {
+        why = "no device lists: " + context.lastError;
+        return false;
+    }
+    config = MicrophoneToCable(context);
+    if (config.capture.pDeviceID == nullptr || config.playback.pDeviceID == nullptr) {
+        why = "\"Microphone\" or \"Virtual cable\" is not listed";
+        return false;
+    }
+    return true;
+}
+
 AudioDeviceConfig MicrophoneToCable(const AudioContext& context) {
     auto find = [](const std::vector<AudioDeviceInfo>& list, const char* name) {
         const AudioDeviceInfo* found = nullptr;

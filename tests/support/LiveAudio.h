@@ -60,6 +60,10 @@ bool ServedDirectly(const std::string& server);
 // listed.
 AudioDeviceConfig MicrophoneToCable(const AudioContext& context);
 
+// The context of the sound system that answers, its lists taken, and the duplex of the harness
+// (MicrophoneToCable); false, with the step that failed, otherwise.
+bool HarnessDuplex(AudioContext& context, AudioDeviceConfig& config, std::string& why);
+
 // One line of what the duplex device's threads saw.
 std::string DescribeCounters(const DuplexCounters& counters);
 

@@ -24,23 +24,34 @@ constexpr int kAnswerEnterMs = 400;
 // Bytes read past the end of the previous key (a second Esc, a byte that broke a sequence).
 std::string g_pending;
 
-enum class Wake { Input, Timeout, Signal };
+WakeSource g_wake_source = nullptr;
+constexpr size_t kMostWakeFds = 80;
 
-// Waits for standard input, or for a signal's wake-up.
-Wake wait_for_input(int timeout_ms) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+enum class Wake { Input, Timeout, Signal, Other };
+
+// Waits for standard input, for a signal's wake-up, or, when `others`, for the descriptors of
+// the wake source.
+Wake wait_for_input(int timeout_ms, bool others = false) {
+    pollfd fds[2 + kMostWakeFds] = {{STDIN_FILENO, POLLIN, 0}, {signal_wakeup_fd(), POLLIN, 0}};
+    nfds_t count = 2;
+    if (others && g_wake_source != nullptr) {
+        int extra[kMostWakeFds];
+        const size_t found = g_wake_source(extra, kMostWakeFds);
+        for (size_t i = 0; i < found; ++i) fds[count++] = pollfd{extra[i], POLLIN, 0};
+    }
     const int ready = poll(fds, count, timeout_ms);
     if (ready < 0) {
         if (errno == EINTR) return Wake::Signal;
         throw std::runtime_error(std::string("read_key(): poll() failed: ") + std::strerror(errno));
     }
     if (ready == 0) return Wake::Timeout;
-    if (count == 2 && (fds[1].revents & POLLIN)) {
+    const bool input = fds[0].revents & (POLLIN | POLLHUP | POLLERR);
+    if (fds[1].revents & POLLIN) {
         drain_signal_wakeups();
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return Wake::Signal;
+        if (!input) return Wake::Signal;
     }
-    return Wake::Input;
+    if (input) return Wake::Input;
+    return Wake::Other;
 }
 
 // Reads one byte that poll said is there; false when it turned out not to be.
@@ -70,8 +81,10 @@ int read_key_reporting(bool resizes, int tick_ms) {
                 if (left.count() <= 0) return Key::TICK;
                 wait_ms = static_cast<int>(left.count());
             }
+            const Wake wake = wait_for_input(wait_ms, tick_ms >= 0);
+            if (wake == Wake::Other) return Key::TICK;
             char byte;
-            if (wait_for_input(wait_ms) != Wake::Input || !read_byte(byte)) continue;
+            if (wake != Wake::Input || !read_byte(byte)) continue;
             g_pending += byte;
         }
         DecodedKey decoded = decode_key(g_pending, true);
@@ -93,6 +106,8 @@ int read_key_reporting(bool resizes, int tick_ms) {
 }  // namespace
 
 int read_key() { return read_key_reporting(false, -1); }
+
+void set_wake_source(WakeSource source) { g_wake_source = source; }
 
 int read_key_or_resize(int tick_ms) { return read_key_reporting(true, tick_ms); }
 

@@ -79,6 +79,10 @@ int read_key();
 // The same, but returns Key::RESIZE as soon as the terminal has changed size, and, with a tick,
 // Key::TICK when that many milliseconds passed without a key.
 int read_key_or_resize(int tick_ms = -1);
+// Descriptors besides the keyboard that end read_key_or_resize's wait with Key::TICK when they
+// become readable (a control socket): `source` fills at most `capacity` of them. Null: none.
+using WakeSource = size_t (*)(int* fds, size_t capacity);
+void set_wake_source(WakeSource source);
 // How many size changes read_key_or_resize has reported so far. A screen that lay under
 // another one compares it with its own count: the other screen may have taken the change.
 unsigned resize_count();

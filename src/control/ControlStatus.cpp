@@ -1,0 +1,171 @@
+#include "control/ControlStatus.h"
+
+#include <cstdio>
+
+#include "audio/EngineState.h"
+#include "audio/setup/DeviceWatch.h"
+#include "config/UserSettings.h"
+#include "effects/EffectCatalogue.h"
+
+namespace {
+
+const char* CauseName(BreakCause cause) {
+    switch (cause) {
+        case BreakCause::captureRanDry: return "capture ran dry";
+        case BreakCause::serverRanDry: return "server ran dry";
+        case BreakCause::backlogDropped: return "backlog dropped";
+        case BreakCause::ringFull: return "ring full";
+        case BreakCause::surplusTrimmed: return "surplus trimmed";
+    }
+    return "unknown";
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonDevice(const StatusFigures::Device& device) {
+    return "{\"name\": " + JsonString(device.name) + ", \"rate\": " + std::to_string(device.rate) +
+           ", \"channels\": " + std::to_string(device.channels) + "}";
+}
+
+double Ms(uint64_t frames, uint32_t rate) { return rate > 0 ? 1000.0 * frames / rate : 0.0; }
+
+}  // namespace
+
+StatusFigures GatherStatus() {
+    StatusFigures s;
+    s.processing = SS_MORAVEL_ACTIVE;
+    s.voiceId = static_cast<uint8_t>(SS_VavorOzodediEffect.load());
+    if (const VoiceEffectRow* row = FindVoiceEffect(s.voiceId)) s.voice = row->label;
+    if (s.voiceId == kVoiceEffectChain) s.voice = "Chain";
+    s.effectId = SS_EffectType.load();
+    if (const SoundEffectRow* row = FindSoundEffect(s.effectId)) s.effect = row->label;
+    s.formants = SS_Formant_Enabled;
+    s.formantShift = SS_Formant_Shift.load();
+
+    s.running = isSetupReady && gl_device.duplex != nullptr;
+    if (gl_context.backend != nullptr) s.backend = gl_context.backend->name();
+    if (gl_LostDevice.what == DeviceLoss::server) {
+        s.lost = "the sound server";
+    } else if (gl_LostDevice.what != DeviceLoss::none) {
+        s.lost = gl_LostDevice.name;
+    }
+    if (!s.running) return s;
+
+    const uint32_t rate = gl_device.capture.internalSampleRate;
+    s.capture = {gl_CurrentCaptureDeviceName, rate, gl_device.capture.channels};
+    s.playback = {gl_CurrentPlaybackDeviceName, rate, gl_device.playback.channels};
+    s.blockFrames = gl_device.periodFrames;
+
+    const DuplexCounters& counters = gl_device.counters;
+    const uint32_t reserve = counters.reserveFrames.load(std::memory_order_relaxed);
+    s.reserveMs = Ms(reserve, rate);
+    s.highestReserveMs = Ms(counters.highestReserveFrames.load(std::memory_order_relaxed), rate);
+    s.effectsDelayMs = Ms(gl_effectsDelayFrames.load(std::memory_order_relaxed), rate);
+    s.latencyMs = Ms(audio_device_delay_frames(&gl_device), rate) + s.effectsDelayMs;
+
+    s.breaks = counters.breaks.load(std::memory_order_relaxed);
+    const uint64_t logged = std::min<uint64_t>(s.breaks, DuplexCounters::kBreakLog);
+    for (uint64_t i = 0; i < logged; ++i) {
+        const auto cause = static_cast<BreakCause>(
+            counters.breakLog[i].cause.load(std::memory_order_relaxed));
+        const std::string name = CauseName(cause);
+        bool counted = false;
+        for (auto& entry : s.breakCauses) {
+            if (entry.first == name) {
+                ++entry.second;
+                counted = true;
+            }
+        }
+        if (!counted) s.breakCauses.emplace_back(name, 1);
+    }
+
+    const uint64_t callbacks = gl_device.callbacks.load(std::memory_order_relaxed);
+    const double periodNs = 1e9 * s.blockFrames / rate;
+    if (callbacks > 0 && periodNs > 0.0) {
+        s.loadMean = counters.callbackNs.load(std::memory_order_relaxed) / (callbacks * periodNs);
+        s.loadMax = counters.longestCallbackNs.load(std::memory_order_relaxed) / periodNs;
+    }
+    return s;
+}
+
+std::string StatusText(const StatusFigures& s) {
+    std::string voice = s.voice.empty() ? "none" : s.voice;
+    if (s.voiceId == kCustomPitchEffect) voice += Format(" %+.2f", SS_Manual_Pitch.load());
+    std::string text = std::string("processing ") + (s.processing ? "on" : "off") + "; voice " +
+                       voice + "; effect " + (s.effect.empty() ? "none" : s.effect) +
+                       "; formants " +
+                       (s.formants ? Format("%+.2f semitones", s.formantShift) : "off") + "\n";
+    if (!s.running) {
+        text += "no device is running" + (s.lost.empty() ? "" : " (" + s.lost + " is gone)") + "\n";
+        return text;
+    }
+    text += s.capture.name + " -> " + s.playback.name + " via " + s.backend + ", " +
+            std::to_string(s.capture.rate) + " Hz, " + std::to_string(s.capture.channels) + " -> " +
+            std::to_string(s.playback.channels) + " channels, blocks of " +
+            std::to_string(s.blockFrames) + " frames" +
+            (s.lost.empty() ? "" : " (" + s.lost + " is gone: waiting for it)") + "\n";
+    text += "delay " + Format("%.1f ms", s.latencyMs) + " (the effects " +
+            Format("%.1f ms", s.effectsDelayMs) + "); reserve " + Format("%.1f ms", s.reserveMs) +
+            " (at most " + Format("%.1f ms", s.highestReserveMs) + ")\n";
+    text += std::to_string(s.breaks) + " breaks";
+    for (size_t i = 0; i < s.breakCauses.size(); ++i) {
+        text += (i == 0 ? " (" : ", ") + std::to_string(s.breakCauses[i].second) + " " +
+                s.breakCauses[i].first + (i + 1 == s.breakCauses.size() ? ")" : "");
+    }
+    text += "; the processing takes " + Format("%.1f %%", 100.0 * s.loadMean) +
+            " of each block on average, " + Format("%.1f %%", 100.0 * s.loadMax) + " at most\n";
+    return text;
+}
+
+std::string StatusJson(const StatusFigures& s) {
+    std::string causes = "{";
+    for (size_t i = 0; i < s.breakCauses.size(); ++i) {
+        causes += (i ? ", " : "") + JsonString(s.breakCauses[i].first) + ": " +
+                  std::to_string(s.breakCauses[i].second);
+    }
+    causes += "}";
+    std::string json = "{";
+    json += "\"processing\": " + std::string(s.processing ? "true" : "false");
+    json += ", \"voice\": {\"id\": " + std::to_string(s.voiceId) + ", \"label\": " +
+            JsonString(s.voice) + "}";
+    json += ", \"effect\": {\"id\": " + std::to_string(s.effectId) + ", \"label\": " +
+            JsonString(s.effect) + "}";
+    json += ", \"formants\": {\"enabled\": " + std::string(s.formants ? "true" : "false") +
+            ", \"shift_semitones\": " + Format("%.2f", s.formantShift) + "}";
+    json += ", \"running\": " + std::string(s.running ? "true" : "false");
+    json += ", \"backend\": " + JsonString(s.backend);
+    json += ", \"lost\": " + JsonString(s.lost);
+    json += ", \"capture\": " + JsonDevice(s.capture);
+    json += ", \"playback\": " + JsonDevice(s.playback);
+    json += ", \"block_frames\": " + std::to_string(s.blockFrames);
+    json += ", \"latency_ms\": " + Format("%.1f", s.latencyMs);
+    json += ", \"effects_delay_ms\": " + Format("%.1f", s.effectsDelayMs);
+    json += ", \"breaks\": " + std::to_string(s.breaks);
+    json += ", \"break_causes\": " + causes;
+    json += ", \"reserve_ms\": " + Format("%.1f", s.reserveMs);
+    json += ", \"reserve_highest_ms\": " + Format("%.1f", s.highestReserveMs);
+    json += ", \"load_mean\": " + Format("%.4f", s.loadMean);
+    json += ", \"load_max\": " + Format("%.4f", s.loadMax);
+    return json + "}\n";
+}
