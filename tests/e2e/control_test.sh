@@ -107,7 +107,7 @@ ctl status --json | python3 -c '
 import json, sys
 s = json.load(sys.stdin)
 assert s["running"] is True, s
-assert s["backend"] in ("pulseaudio", "pipewire"), s
+assert s["backend"] in ("pulseaudio", "pipewire", "sdl"), s  # sdl: built without the servers
 assert s["voice"] == {"id": 14, "label": "Custom Pitch"}, s["voice"]
 assert s["capture"]["name"] == "Microphone" and s["capture"]["rate"] == 48000, s["capture"]
 assert s["playback"]["name"] == "Virtual cable" and s["playback"]["channels"] == 1, s["playback"]
