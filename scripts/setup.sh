@@ -47,7 +47,7 @@ if [ "$tests" = 1 ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils pipewire pipewire-pulse pipewire-bin wireplumber dbus
-    tmux sox espeak-ng procps
+    tmux sox espeak-ng procps python3
     festival festvox-kallpc16k festvox-us-slt-hts
   )
 fi
