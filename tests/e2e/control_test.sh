@@ -124,16 +124,20 @@ print("status --json: latency %.1f ms, %d breaks, load %.2f %% (at most %.1f %%)
 # connections and 40 silent ones. The console answers within 2 s all along, its screen stays
 # whole, and the cable breaks no more than in the same time without them.
 ctl set VOICE_EFFECT=0 SOUND_EFFECT=0 FORMANT_ENABLED=0 MICROPHONE_BASS=0 >/dev/null
-tone_breaks() {  # a 1 kHz tone for 4 s through the console: the breaks on the cable
+# A 1 kHz tone for 4 s through the console: the breaks on the cable; the longest the machine
+# stood still meanwhile goes to $work/stall.
+tone_breaks() {
     sox -n -r 48000 -c 1 -b 16 "$work/tone.wav" synth 4 sine 1000 vol 0.5
+    longest_stall &
+    local prober=$!
     parec -d virtual_cable.monitor --format=float32le --rate=48000 --channels=1 --raw \
         >"$work/cable.raw" 2>/dev/null &
     local recorder=$!
     sleep 0.3
     paplay -d fake_mic "$work/tone.wav"
     sleep 0.3
-    kill "$recorder" 2>/dev/null
-    wait "$recorder" 2>/dev/null
+    kill "$recorder" "$prober" 2>/dev/null
+    wait "$recorder" "$prober" 2>/dev/null
     python3 - "$work/cable.raw" <<'PY'
 import array, math, sys
 y = array.array("f", open(sys.argv[1], "rb").read())
@@ -147,8 +151,12 @@ for n in range(on[0] + 4800, on[-1] - 4800):
 print(breaks)
 PY
 }
-quiet_breaks=$(tone_breaks)
-python3 - "$XDG_RUNTIME_DIR/moravel-control.sock" >"$work/crowd.txt" <<'PY' &
+# A pair of runs, without and with the clients; one in which the tone broke more among the
+# clients while the machine stood still for 20 ms or more is made again, up to three times.
+for attempt in 1 2 3; do
+    quiet_breaks=$(tone_breaks)
+    quiet_stall=$(cat "$work/stall" 2>/dev/null || echo 0)
+    python3 - "$XDG_RUNTIME_DIR/moravel-control.sock" >"$work/crowd.txt" <<'PY' &
 import socket, sys, time
 path = sys.argv[1]
 def connect():
@@ -181,17 +189,23 @@ for _ in range(300):
     slowest = max(slowest, time.time() - start)
 print(sum(a.startswith(b"0\nENABLED=") for a in answers), slowest, answers[0][:1], answers[1][:1])
 PY
-crowd=$!
-busy_breaks=$(tone_breaks)
-wait "$crowd"
-read -r answered slowest junk huge <"$work/crowd.txt"
-[ "$answered" = 300 ] || fail "only $answered of 300 short requests were answered"
-python3 -c "import sys; sys.exit(0 if $slowest < 2.0 else 1)" || fail "a request waited $slowest s"
-if [ "$junk" != "b'2'" ] || [ "$huge" != "b'2'" ]; then
-    fail "junk or a 4 MiB line was not refused: $junk $huge"
-fi
-[ "$busy_breaks" -le "$((quiet_breaks + 1))" ] ||
-    fail "the tone broke $busy_breaks times among the clients, $quiet_breaks times without"
+    crowd=$!
+    busy_breaks=$(tone_breaks)
+    busy_stall=$(cat "$work/stall" 2>/dev/null || echo 0)
+    wait "$crowd"
+    read -r answered slowest junk huge <"$work/crowd.txt"
+    [ "$answered" = 300 ] || fail "only $answered of 300 short requests were answered"
+    python3 -c "import sys; sys.exit(0 if $slowest < 2.0 else 1)" || fail "a request waited $slowest s"
+    if [ "$junk" != "b'2'" ] || [ "$huge" != "b'2'" ]; then
+        fail "junk or a 4 MiB line was not refused: $junk $huge"
+    fi
+    [ "$busy_breaks" -le "$((quiet_breaks + 1))" ] && break
+    if [ "$busy_stall" -lt 20 ] && [ "$quiet_stall" -lt 20 ]; then
+        fail "the tone broke $busy_breaks times among the clients, $quiet_breaks times without"
+    fi
+    echo "the tone broke $busy_breaks times among the clients, $quiet_breaks without; the machine stood still for $busy_stall / $quiet_stall ms: once more"
+    [ "$attempt" -lt 3 ] || echo "tone breaks not judged: the machine stalled in every pair"
+done
 screen | grep -qF "| Main menu" || fail "the screen is not whole after the clients"
 start=$(now_ms)
 ctl get ENABLED >/dev/null || fail "the console does not answer after the clients"

@@ -33,19 +33,6 @@ status_shows() { status_line | grep -qF -- "$1"; }
 status_normal() { status_shows "Microphone -> Virtual cable" && ! status_shows "gone"; }
 program_ended() { screen | grep -qF "EXIT STATUS 0"; }
 
-# While it runs: the longest the whole machine stood still, in ms (a 1 ms sleep that woke late,
-# at real-time priority where it may, so that no busy thread of the program counts as a stall),
-# written to $work/stall when stopped.
-longest_stall() {
-    local realtime=()
-    chrt -f 99 true 2>/dev/null && realtime=(chrt -f 99)
-    exec "${realtime[@]}" perl -MTime::HiRes=time,sleep -e '
-        my ($longest, $last) = (0, time);
-        $SIG{TERM} = sub { open(my $out, ">", $ARGV[0]); printf $out "%.0f\n", $longest * 1000; exit };
-        while (1) { sleep 0.001; my $t = time; $longest = $t - $last if $t - $last > $longest; $last = $t }
-    ' "$work/stall"
-}
-
 # Plays a 440 Hz tone into the fake mic and prints the loudest frequency on the cable. The
 # recorder asks for small fragments: stopped, it loses what it has not handed over yet.
 cable_pitch() {

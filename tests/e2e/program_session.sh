@@ -2,7 +2,8 @@
 # the program or the private sound server's tools are missing, starts that server
 # (PULSE_HARNESS_SERVER: pulseaudio, the default, or pipewire), and runs the program in tmux in
 # a folder of its own. Expects $1 to be the build folder.
-# Gives: $work, $server, fail, screen, wait_for, keys, start_program [SDL_DRIVER].
+# Gives: $work, $server, fail, screen, wait_for, keys, start_program [SDL_DRIVER],
+# longest_stall.
 
 build_dir=${1:?usage: $(basename "$0") BUILD_DIR}
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -92,4 +93,17 @@ start_program() {
          SDL_AUDIODRIVER='${1:-}' XDG_RUNTIME_DIR='$XDG_RUNTIME_DIR' \
          PIPEWIRE_RUNTIME_DIR='${PIPEWIRE_RUNTIME_DIR:-}' LSAN_OPTIONS='$LSAN_OPTIONS' \
          '$program' 2>'$work/stderr.txt'; echo \"EXIT STATUS \$?\"; sleep 600"
+}
+
+# While it runs: the longest the whole machine stood still, in ms (a 1 ms sleep that woke late,
+# at real-time priority where it may, so that no busy thread of the program counts as a stall),
+# written to $work/stall when stopped.
+longest_stall() {
+    local realtime=()
+    chrt -f 99 true 2>/dev/null && realtime=(chrt -f 99)
+    exec "${realtime[@]}" perl -MTime::HiRes=time,sleep -e '
+        my ($longest, $last) = (0, time);
+        $SIG{TERM} = sub { open(my $out, ">", $ARGV[0]); printf $out "%.0f\n", $longest * 1000; exit };
+        while (1) { sleep 0.001; my $t = time; $longest = $t - $last if $t - $last > $longest; $last = $t }
+    ' "$work/stall"
 }
