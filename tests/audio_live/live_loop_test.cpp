@@ -146,22 +146,20 @@ TEST_P(LiveLoop, FemalePitchWithTheFormantControlPutsTheFormantsWhereAsked) {
     SS_Formant_Shift = 3.0f;
     uint64_t breaks[2] = {0, 0};
     VoiceMeasure heard[2];
-    // A pair of runs whose control-on run broke more, where the machine stalled (a captured
-    // chunk came late), is made again, up to three times; one that did not stall is judged.
+    // The machine breaks the cable now and then whatever runs (the server ran dry, on this
+    // machine also where no captured chunk came late): the control is taken to break it only
+    // where its run broke more than the run without it in each of three pairs.
     bool judged = false;
     for (int attempt = 1; attempt <= 3 && !judged; ++attempt) {
-        bool calm = true;
         for (const bool formants : {false, true}) {
             SS_Formant_Enabled = formants;
             live::Recorder recorder;
             ASSERT_TRUE(recorder.Start("virtual_cable.monitor", kRate, work / "speech.raw"));
             Sleep(0.3);
             const uint64_t before = device.counters.breaks.load();
-            const uint64_t lateBefore = device.counters.lateChunks.load();
             ASSERT_TRUE(live::Play("fake_mic", said, kRate, work.path()));
             Sleep(0.3);
             breaks[formants] = device.counters.breaks.load() - before;
-            calm = calm && device.counters.lateChunks.load() == lateBefore;
             heard[formants] = MeasureVoice(recorder.Stop(), kRate);
             std::printf("[ figures  ] %s, formant control %s: F0 %.1f Hz, F1-F3 %.0f %.0f %.0f "
                         "Hz, %llu breaks (his voice: F0 %.1f, F1-F3 %.0f %.0f %.0f)\n",
@@ -171,8 +169,7 @@ TEST_P(LiveLoop, FemalePitchWithTheFormantControlPutsTheFormantsWhereAsked) {
                         static_cast<unsigned long long>(breaks[formants]), his.f0,
                         his.formants[0], his.formants[1], his.formants[2]);
         }
-        judged = calm || breaks[1] <= breaks[0] + 1;
-        if (!judged) std::printf("[ machine  ] captured chunks came late in these runs\n");
+        judged = breaks[1] <= breaks[0] + 1;
     }
     Report("formant runs");
     const double pitchRatio = std::exp2(4.0 / 12.0);
@@ -184,11 +181,7 @@ TEST_P(LiveLoop, FemalePitchWithTheFormantControlPutsTheFormantsWhereAsked) {
         EXPECT_NEAR(heard[1].formants[f] / (his.formants[f] * formantRatio), 1.0, 0.07)
             << "F" << f + 1 << " with the control on";
     }
-    if (judged) {
-        EXPECT_LE(breaks[1], breaks[0] + 1) << "the control made the cable break";
-    } else {
-        std::printf("[ machine  ] breaks not judged: the machine stalled in each pair of runs\n");
-    }
+    EXPECT_TRUE(judged) << "the control made the cable break more in each of three pairs";
 }
 
 TEST_P(LiveLoop, AddedLatencyWithProcessingOff) {

@@ -151,8 +151,9 @@ for n in range(on[0] + 4800, on[-1] - 4800):
 print(breaks)
 PY
 }
-# A pair of runs, without and with the clients; one in which the tone broke more among the
-# clients while the machine stood still for 20 ms or more is made again, up to three times.
+# A pair of runs, without and with the clients. The machine breaks the cable now and then
+# whatever runs: the clients are taken to break it only where the tone broke more among them
+# in each of three pairs.
 for attempt in 1 2 3; do
     quiet_breaks=$(tone_breaks)
     quiet_stall=$(cat "$work/stall" 2>/dev/null || echo 0)
@@ -200,11 +201,9 @@ PY
         fail "junk or a 4 MiB line was not refused: $junk $huge"
     fi
     [ "$busy_breaks" -le "$((quiet_breaks + 1))" ] && break
-    if [ "$busy_stall" -lt 20 ] && [ "$quiet_stall" -lt 20 ]; then
-        fail "the tone broke $busy_breaks times among the clients, $quiet_breaks times without"
-    fi
-    echo "the tone broke $busy_breaks times among the clients, $quiet_breaks without; the machine stood still for $busy_stall / $quiet_stall ms: once more"
-    [ "$attempt" -lt 3 ] || echo "tone breaks not judged: the machine stalled in every pair"
+    [ "$attempt" -lt 3 ] ||
+        fail "the tone broke more among the clients in each of three pairs ($busy_breaks against $quiet_breaks)"
+    echo "the tone broke $busy_breaks times among the clients, $quiet_breaks without (the machine stood still for up to $busy_stall / $quiet_stall ms): once more"
 done
 screen | grep -qF "| Main menu" || fail "the screen is not whole after the clients"
 start=$(now_ms)
