@@ -131,7 +131,8 @@ std::string RenderUsageText() {
         "  --config FILE     settings from FILE (the format of MVConsole.ini)\n"
         "  --set KEY=VALUE   one setting as the configuration file holds it; applied in order,\n"
         "                    after the first-start defaults and FILE\n"
-        "  --block FRAMES    frames per block, 1 to 4800 (default: 10 ms of the input's rate)\n"
+        "  --block FRAMES    frames per block, 1 to " + std::to_string(kMaxPeriodFrames) +
+        " (default: 10 ms of the input's rate)\n"
         "  --help            this text\n"
         "\n"
         "INPUT   any sound file libsndfile reads, with 1 or 2 channels\n"

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/device/AudioLimits.h"
 #include "audio/layer/AudioLayer.h"
 
 // Samples of the copy of the unprocessed block that "Append original voice" mixes back.
-constexpr int kOriginalVoiceSamples = 10240;
+constexpr size_t kOriginalVoiceSamples = kMaxBlockSamples;
 
 extern AudioContext gl_context;
 extern AudioDeviceInfo* gl_pPlaybackDeviceInfos;

@@ -72,7 +72,7 @@ StatusFigures GatherStatus() {
     }
     if (!s.running) return s;
 
-    const uint32_t rate = gl_device.capture.internalSampleRate;
+    const uint32_t rate = gl_device.sampleRate;
     s.capture = {gl_CurrentCaptureDeviceName, rate, gl_device.capture.channels};
     s.playback = {gl_CurrentPlaybackDeviceName, rate, gl_device.playback.channels};
     s.blockFrames = gl_device.periodFrames;

@@ -11,7 +11,7 @@ void BassTrebleStage(StageBlock& stage) {
         gl_BassTreble_1.ProcessBlock(block, block, frames);
         return;
     }
-    if (stage.channels != 2 || frames >= static_cast<uint32_t>(kBassTrebleBufferFrames)) return;
+    if (stage.channels != 2 || frames > kBassTrebleBufferFrames) return;
     for (uint32_t f = 0; f < frames; ++f) {
         gl_BassTreble_Buffer_1[f] = block[2 * f];
         gl_BassTreble_Buffer_2[f] = block[2 * f + 1];

@@ -51,3 +51,4 @@ constexpr int kVoiceEffectChain = 20;
 constexpr uint32_t kAlienFragmentFrames = 8800;  // each of Alien's two fragments
 constexpr uint32_t kCloneDelayFrames = 6000;     // how far Clone's copy lags
 constexpr uint32_t kChorusFrames = 400;          // Chorus's ring
+constexpr uint32_t kRobotToneHz = 25;  // Robot's sine: its table is one period, rate / 25 entries

@@ -9,11 +9,12 @@
 
 #include "effects/EffectBassTreble.h"
 #include "effects/FormantShifter.h"
+#include "effects/StageBlock.h"
 
 // Positions of the voice effect chain; each has its own pitch processor and effect state.
 constexpr int kChainPositions = 4;
-// Frames each bass/treble work buffer holds.
-constexpr int kBassTrebleBufferFrames = 10000;
+// Frames each bass/treble work buffer holds: a channel of the largest block.
+constexpr uint32_t kBassTrebleBufferFrames = kMaxPeriodFrames;
 
 extern soundtouch::SoundTouch soundTouch[kChainPositions];
 

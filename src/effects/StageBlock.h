@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The largest block a stage is ever handed: every per-block buffer of the stages, the pipeline
+// and the audio layer is sized from these, and the layer never makes a larger period (the
+// renderer refuses a larger block).
+constexpr uint32_t kMaxPeriodFrames = 4800;
+constexpr uint32_t kMaxChannels = 2;
+constexpr size_t kMaxBlockSamples = static_cast<size_t>(kMaxPeriodFrames) * kMaxChannels;
+
 struct StageBlock {
     float* input;          // the captured samples; the block's state while nothing is written
     float* output;         // where a stage writes its result

@@ -32,7 +32,7 @@ void RecordingCallback(AudioDevice* device, void* output, const void* input, uns
 
 std::vector<float> Convert(uint32_t in, uint32_t out, const std::vector<float>& input) {
     ChannelConverter converter;
-    EXPECT_EQ(channel_converter_init(SampleFormat::f32, in, out, &converter), 0);
+    EXPECT_EQ(channel_converter_init(in, out, &converter), 0);
     const size_t frames = input.size() / in;
     std::vector<float> output(frames * out, -9.0f);
     EXPECT_EQ(channel_converter_process_pcm_frames(&converter, output.data(), input.data(), frames), 0);
@@ -75,10 +75,8 @@ TEST(OfflineDevice, ExposesWhatTheCallbackReadsAndNeedsNoSdl) {
     device.counters.underruns = 5;
     audio_device_init_offline(&device, 2, 1, 44100, RecordingCallback);
     EXPECT_EQ(device.capture.channels, 2u);
-    EXPECT_EQ(device.capture.format, SampleFormat::f32);
-    EXPECT_EQ(device.capture.internalSampleRate, 44100u);
+    EXPECT_EQ(device.sampleRate, 44100u);
     EXPECT_EQ(device.playback.channels, 1u);
-    EXPECT_EQ(device.playback.format, SampleFormat::f32);
     EXPECT_EQ(device.periodFrames, 441u);
     EXPECT_EQ(device.dataCallback, &RecordingCallback);
     EXPECT_EQ(device.counters.underruns.load(), 0u);
@@ -105,13 +103,13 @@ TEST(ChannelConverter, OtherCountsMapChannelByChannel) {
 
 TEST(ChannelConverter, ConvertsInPlaceWhenTheBlockGrowsOrShrinks) {
     ChannelConverter up;
-    ASSERT_EQ(channel_converter_init(SampleFormat::f32, 1, 2, &up), 0);
+    ASSERT_EQ(channel_converter_init(1, 2, &up), 0);
     std::vector<float> block = {0.1f, 0.2f, 0.3f, 0.0f, 0.0f, 0.0f};
     ASSERT_EQ(channel_converter_process_pcm_frames(&up, block.data(), block.data(), 3), 0);
     EXPECT_EQ(block, (std::vector<float>{0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f}));
 
     ChannelConverter down;
-    ASSERT_EQ(channel_converter_init(SampleFormat::f32, 2, 1, &down), 0);
+    ASSERT_EQ(channel_converter_init(2, 1, &down), 0);
     ASSERT_EQ(channel_converter_process_pcm_frames(&down, block.data(), block.data(), 3), 0);
     EXPECT_FLOAT_EQ(block[0], 0.1f);
     EXPECT_FLOAT_EQ(block[1], 0.2f);
@@ -122,9 +120,9 @@ TEST(ChannelConverter, ConvertsInPlaceWhenTheBlockGrowsOrShrinks) {
 
 TEST(ChannelConverter, RefusesWhatItCannotConvert) {
     ChannelConverter converter;
-    EXPECT_NE(channel_converter_init(SampleFormat::f32, 0, 2, &converter), 0);
-    EXPECT_NE(channel_converter_init(SampleFormat::f32, 2, 9, &converter), 0);
-    EXPECT_NE(channel_converter_init(SampleFormat::f32, 1, 2, nullptr), 0);
+    EXPECT_NE(channel_converter_init(0, 2, &converter), 0);
+    EXPECT_NE(channel_converter_init(2, 9, &converter), 0);
+    EXPECT_NE(channel_converter_init(1, 2, nullptr), 0);
     float sample = 0.0f;
     EXPECT_NE(channel_converter_process_pcm_frames(&converter, &sample, &sample, 1), 0)
         << "an unset converter converts nothing";

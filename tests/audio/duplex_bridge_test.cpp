@@ -97,17 +97,18 @@ bool Within(const Stall& stall, double time) { return StallStart(stall, time) >=
 
 // Runs `seconds` of both clocks; the capture side records a steady tone into the bridge.
 Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters) {
-    DuplexBridge::Layout layout;
-    layout.sampleRate = kRate;
-    layout.blockFrames = kBlock;
+    DeviceDescription device;
+    device.capture.channels = device.playback.channels = 1;
+    device.sampleRate = kRate;
+    device.periodFrames = kBlock;
     // A server holding the reserve leaves only the resampler's look-ahead waiting here.
-    layout.spareFrames = sim.serverReserve != 0 ? DriftResampler::kTaps / 2 : kSpare;
-    layout.spareGrowthFrames = sim.spareGrowth;
-    layout.heldTargetFrames = sim.serverReserve;
-    layout.heldGrowthFrames = sim.heldGrowth;
+    device.timing.spare = sim.serverReserve != 0 ? DriftResampler::kTaps / 2 : kSpare;
+    device.timing.spareGrowth = sim.spareGrowth;
+    device.timing.held = sim.serverReserve;
+    device.timing.heldGrowth = sim.heldGrowth;
     RateController::Tuning tuning;
     tuning.followMean = sim.serverReserve != 0;
-    DuplexBridge bridge(layout, counters, PassBlock, nullptr, tuning);
+    DuplexBridge bridge(device, counters, PassBlock, nullptr, tuning);
     ServerBuffer server;
     server.size = sim.serverReserve + kBlock + 2 * kChunk;
     server.start = sim.serverReserve + kBlock;

@@ -74,8 +74,8 @@ TEST_F(SdlDriver, DummyDuplexRunsTheCallbackOncePerPeriodUntilClosed) {
     ASSERT_EQ(audio_device_init(&context, &config, &device), 0) << SDL_GetError();
     EXPECT_EQ(device.capture.channels, 2u);
     EXPECT_EQ(device.playback.channels, 2u);
-    EXPECT_GT(device.capture.internalSampleRate, 0u);
-    EXPECT_EQ(device.periodFrames, device.capture.internalSampleRate / 100);
+    EXPECT_GT(device.sampleRate, 0u);
+    EXPECT_EQ(device.periodFrames, device.sampleRate / 100);
     EXPECT_EQ(audio_device_start(&device), 0);
 
     ASSERT_TRUE(WaitFor([&] { return device.callbacks.load() >= 5; }));
@@ -97,7 +97,7 @@ TEST_F(SdlDriver, DummyDuplexConvertsBetweenChannelCountsAndReopens) {
     AudioDeviceConfig config = Config(1, 2);
     config.sampleRate = 44100;
     ASSERT_EQ(audio_device_init(&context, &config, &device), 0);
-    EXPECT_EQ(device.capture.internalSampleRate, 44100u);
+    EXPECT_EQ(device.sampleRate, 44100u);
     EXPECT_EQ(device.periodFrames, 441u);
     audio_device_start(&device);
     ASSERT_TRUE(WaitFor([&] { return device.callbacks.load() >= 2; }));

@@ -56,7 +56,7 @@ protected:
         NeutralProcessing();
         SS_MORAVEL_ACTIVE = processing;
         ASSERT_EQ(audio_device_init(&context, &config, &device), 0);
-        ASSERT_EQ(device.capture.internalSampleRate, kRate);
+        ASSERT_EQ(device.sampleRate, kRate);
         ASSERT_EQ(device.periodFrames, kRate / 100);
         ASSERT_EQ(audio_device_start(&device), 0);
         Sleep(0.5);  // both streams running before anything is measured

@@ -184,10 +184,10 @@ TEST(CallbackRealtime, TheDuplexBridgeAllocatesNothingOnEitherSide) {
     SS_VavorOzodediEffect = 8;
     AudioDevice device;
     audio_device_init_offline(&device, 1, 1, 48000, data_callback);
-    DuplexBridge::Layout layout;
-    layout.spareFrames = 200;
+    DeviceDescription description = device;
+    description.timing.spare = 200;
     DuplexBridge bridge(
-        layout, device.counters,
+        description, device.counters,
         [](void* user, float* output, float* input, uint32_t frames) {
             audio_device_run_callback(static_cast<AudioDevice*>(user), output, input, frames);
         },

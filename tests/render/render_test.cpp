@@ -237,6 +237,42 @@ TEST_F(RenderProgram, UsageErrorsExitWithTwo) {
     EXPECT_EQ(help.status, 0);
 }
 
+// Noise removal queues whole suppressor frames; every block the option allows, up to the
+// largest, in mono and stereo, must come out denoised as a 10 ms block does, never passed over.
+TEST_F(RenderProgram, NoiseRemovalDenoisesEveryBlockSizeUpToTheLargest) {
+    const auto rms = [](const std::vector<float>& x, size_t from) {
+        double sum = 0.0;
+        for (size_t i = from; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+        return std::sqrt(sum / static_cast<double>(x.size() - from));
+    };
+    for (const int channels : {1, 2}) {
+        std::vector<float> noise(static_cast<size_t>(channels) * 48000);
+        uint32_t seed = 12345;
+        for (float& x : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.05f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+        const std::string input = "noise" + std::to_string(channels) + ".wav";
+        ASSERT_TRUE(WriteSound(dir / input, channels, 48000, noise));
+        // Past the first half second: the suppressor has learnt the noise by then.
+        const size_t settled = noise.size() / 2;
+        double tenMs = 0.0;
+        for (const int block : {480, 2401, 4800}) {
+            const RunResult run = Render(dir, "--block " + std::to_string(block) +
+                                                  " --set VOICE_EFFECT=0 --set ENABLE_NOISE_REMOVAL=1 " +
+                                                  input + " out.wav");
+            ASSERT_EQ(run.status, 0) << run.errors;
+            SF_INFO info;
+            const std::vector<float> out = ReadSound(dir / "out.wav", info);
+            ASSERT_EQ(out.size(), noise.size());
+            const double reduction = 20.0 * std::log10(rms(noise, settled) / rms(out, settled));
+            if (block == 480) tenMs = reduction;
+            EXPECT_GT(reduction, 10.0) << channels << " channels, block " << block;
+            EXPECT_NEAR(reduction, tenMs, 3.0) << channels << " channels, block " << block;
+        }
+    }
+}
+
 TEST_F(RenderProgram, HostileValuesRenderFiniteSoundAndAreReported) {
     for (const std::string args : {"--set VOICE_EFFECT=14 --set MANUAL_PITCH=-100000",
                                    "--set VOICE_EFFECT=14 --set MANUAL_PITCH=20000",

@@ -3,6 +3,7 @@
 // device lists, the rate a duplex runs at, and a duplex of one capture and one playback device
 // that hands its audio to a StreamSink on the backend's own threads. Each backend is one file;
 // BackendTable lists them in the order they are tried.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "audio/backends/StreamSink.h"
+#include "audio/device/DeviceDescription.h"
 
 struct DuplexCounters;
 
@@ -27,30 +29,27 @@ std::string truncate_device_name(const std::string& name, size_t maxBytes);
 // Nanoseconds on the monotonic clock the backends and the bridge time their audio by.
 uint64_t monotonic_ns();
 
-// How a backend moves audio, in frames: the chunks each side works in, and what is kept
-// against stalls, waiting in the bridge (spare) or held in the server (held).
-struct DuplexTiming {
-    uint32_t captureChunk = 0;
-    uint32_t playbackChunk = 0;
-    uint32_t spare = 0;        // captured frames kept waiting beyond a period, at least
-    uint32_t spareGrowth = 0;  // how far the spare may grow after the capture side ran dry
-    uint32_t held = 0;         // kept in the server instead, for a side that writes what is ready
-    uint32_t heldGrowth = 0;   // how far that may grow after the server ran dry
-};
-
-struct BackendDuplexSpec {
-    std::string captureId;   // empty: the default device
-    std::string playbackId;  // empty: the default device
-    uint32_t captureChannels = 1;
-    uint32_t playbackChannels = 1;
-    uint32_t sampleRate = 48000;
-    uint32_t periodFrames = 480;
-    DuplexTiming timing;
-};
-
 // What a running duplex lost: a device that went away (unplugged, its module unloaded), or the
 // sound server itself.
 enum class DeviceLoss { none, capture, playback, server };
+
+// What a duplex lost, as a sound server that reports its failures from its own threads tells
+// it: nothing counts before the duplex runs, and the server's loss outweighs a device's.
+class LossReport {
+public:
+    void setRunning(bool running) { running_.store(running, std::memory_order_relaxed); }
+    void report(DeviceLoss what) {
+        if (running_.load(std::memory_order_relaxed) &&
+            lost_.load(std::memory_order_relaxed) != DeviceLoss::server) {
+            lost_.store(what, std::memory_order_relaxed);
+        }
+    }
+    DeviceLoss loss() const { return lost_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> running_{false};
+    std::atomic<DeviceLoss> lost_{DeviceLoss::none};
+};
 
 // One open duplex. Destroying it closes both sides and returns when no stream callback can
 // run any more (it may wait for a thread stuck in the sound server: the layer bounds that).
@@ -82,9 +81,10 @@ public:
     // backend can run both sides at it.
     virtual uint32_t rate(const std::string& captureId, const std::string& playbackId) = 0;
     virtual DuplexTiming timing(uint32_t periodFrames) const = 0;
-    // Opens both sides, not yet running; null, with lastError, when they do not open.
-    virtual std::unique_ptr<BackendDuplex> open(const BackendDuplexSpec& spec, StreamSink& sink,
-                                                DuplexCounters& counters) = 0;
+    // Opens both sides as described, not yet running; null, with lastError, when they do not
+    // open.
+    virtual std::unique_ptr<BackendDuplex> open(const DeviceDescription& description,
+                                                StreamSink& sink, DuplexCounters& counters) = 0;
     // The context is released; `devicesAbandoned` when a duplex could not be closed in time.
     virtual void release(bool devicesAbandoned) { (void)devicesAbandoned; }
 

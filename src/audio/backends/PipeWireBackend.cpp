@@ -23,7 +23,9 @@ namespace {
 
 // How long the registry may take to answer, and a stream to connect.
 constexpr uint64_t kAnswerTimeoutNs = 2000000000ull;
-constexpr uint32_t kFallbackRate = 48000;
+// The graph cycle both streams ask for, at the fallback rate: 5.3 ms, where pulse clients in the
+// same graph hold it anyway.
+constexpr uint32_t kQuantumAtFallbackRate = 256;
 
 void InitOnce() {
     static std::once_flag once;
@@ -220,29 +222,12 @@ uint32_t GraphRate() {
     return registry.rate;
 }
 
-struct DuplexSpec {
-    std::string captureNode;
-    std::string playbackNode;
-    uint32_t captureChannels = 1;
-    uint32_t playbackChannels = 1;
-    uint32_t sampleRate = 48000;
-    uint32_t quantumFrames = 256;  // the graph cycle the streams ask for
-};
-
 struct Duplex final : BackendDuplex {
     ~Duplex() override;
     void start() override;
-    DeviceLoss loss() const override { return lost.load(std::memory_order_relaxed); }
-    // A stream or the connection failed while running; the server's loss outweighs a device's.
-    void Lose(DeviceLoss what) {
-        if (started.load(std::memory_order_relaxed) &&
-            lost.load(std::memory_order_relaxed) != DeviceLoss::server) {
-            lost.store(what, std::memory_order_relaxed);
-        }
-    }
+    DeviceLoss loss() const override { return losses.loss(); }
 
-    std::atomic<bool> started{false};
-    std::atomic<DeviceLoss> lost{DeviceLoss::none};
+    LossReport losses;
     spa_hook coreListener{};
 
     StreamSink* sink = nullptr;
@@ -260,7 +245,7 @@ struct Duplex final : BackendDuplex {
 // A stream whose device goes away is not moved to another one: it fails, or is unlinked. Any
 // change also wakes an open that waits for the streams to connect.
 void OnStreamState(Duplex* duplex, pw_stream_state state, DeviceLoss side) {
-    if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) duplex->Lose(side);
+    if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) duplex->losses.report(side);
     pw_thread_loop_signal(duplex->loop, false);
 }
 
@@ -314,15 +299,17 @@ const spa_pod* FormatFor(spa_pod_builder* builder, uint32_t channels, uint32_t r
     return spa_format_audio_raw_build(builder, SPA_PARAM_EnumFormat, &info);
 }
 
-pw_stream* NewStream(Duplex* duplex, bool capture, const DuplexSpec& spec, const char* group,
+pw_stream* NewStream(Duplex* duplex, bool capture, const DeviceDescription& description,
+                     const char* group,
                      spa_hook* listener, const pw_stream_events* events) {
     char latency[64];
-    std::snprintf(latency, sizeof latency, "%u/%u", spec.quantumFrames, spec.sampleRate);
+    std::snprintf(latency, sizeof latency, "%u/%u", description.timing.captureChunk,
+                  description.sampleRate);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback",
         PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_APP_NAME, "Moravel", PW_KEY_NODE_NAME,
         capture ? "Moravel voice in" : "Moravel voice out", PW_KEY_NODE_LATENCY, latency,
-        PW_KEY_TARGET_OBJECT, capture ? spec.captureNode.c_str() : spec.playbackNode.c_str(),
+        PW_KEY_TARGET_OBJECT, (capture ? description.capture : description.playback).id.c_str(),
         // Never move to another device: that could feed the cable back into the microphone.
         PW_KEY_NODE_DONT_RECONNECT, "true",
         // One group: the graph runs both streams, and so both devices, from one driver's cycle.
@@ -357,12 +344,12 @@ bool WaitUntilConnected(Duplex* duplex, std::string& error) {
 }
 
 // Connects both streams (not yet running); null with the reason when it cannot.
-Duplex* Open(const DuplexSpec& spec, StreamSink* sink, std::string& error) {
+Duplex* Open(const DeviceDescription& description, StreamSink* sink, std::string& error) {
     InitOnce();
     auto* duplex = new Duplex;
     duplex->sink = sink;
-    duplex->captureStride = spec.captureChannels * sizeof(float);
-    duplex->playbackStride = spec.playbackChannels * sizeof(float);
+    duplex->captureStride = description.capture.channels * kSampleFormatBytes;
+    duplex->playbackStride = description.playback.channels * kSampleFormatBytes;
     duplex->loop = pw_thread_loop_new("moravel-audio", nullptr);
     if (duplex->loop == nullptr) {
         error = "cannot create a PipeWire loop";
@@ -402,7 +389,7 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, std::string& error) {
         pw_core_events events{};
         events.version = PW_VERSION_CORE_EVENTS;
         events.error = [](void* data, uint32_t id, int, int res, const char*) {
-            if (id == PW_ID_CORE && res == -EPIPE) static_cast<Duplex*>(data)->Lose(DeviceLoss::server);
+            if (id == PW_ID_CORE && res == -EPIPE) static_cast<Duplex*>(data)->losses.report(DeviceLoss::server);
         };
         return events;
     }();
@@ -417,9 +404,9 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, std::string& error) {
         std::snprintf(group, sizeof group, "moravel-%d-%u", static_cast<int>(getpid()),
                       opened.fetch_add(1));
         duplex->capture =
-            NewStream(duplex, true, spec, group, &duplex->captureListener, &captureEvents);
+            NewStream(duplex, true, description, group, &duplex->captureListener, &captureEvents);
         duplex->playback =
-            NewStream(duplex, false, spec, group, &duplex->playbackListener, &playbackEvents);
+            NewStream(duplex, false, description, group, &duplex->playbackListener, &playbackEvents);
         ok = duplex->capture != nullptr && duplex->playback != nullptr;
     }
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
@@ -429,8 +416,10 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, std::string& error) {
     if (ok) {
         uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* captureFormat = FormatFor(&builder, spec.captureChannels, spec.sampleRate);
-        const spa_pod* playbackFormat = FormatFor(&builder, spec.playbackChannels, spec.sampleRate);
+        const spa_pod* captureFormat =
+            FormatFor(&builder, description.capture.channels, description.sampleRate);
+        const spa_pod* playbackFormat =
+            FormatFor(&builder, description.playback.channels, description.sampleRate);
         // The playback stream is not run by the graph on its own but by the capture stream's
         // callback: its output depends on that input.
         const auto playbackFlags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_TRIGGER);
@@ -454,7 +443,7 @@ void Duplex::start() {
     // Capture first, so the first playback cycles find captured frames on their way.
     pw_stream_set_active(capture, true);
     pw_stream_set_active(playback, true);
-    started.store(true, std::memory_order_relaxed);
+    losses.setRunning(true);
     pw_thread_loop_unlock(loop);
 }
 
@@ -462,7 +451,7 @@ void Duplex::start() {
 Duplex::~Duplex() {
     if (loop != nullptr) {
         pw_thread_loop_lock(loop);
-        started.store(false, std::memory_order_relaxed);
+        losses.setRunning(false);
         // Destroying a stream waits for its process callback to finish on the real-time thread.
         if (playback != nullptr) pw_stream_destroy(playback);
         if (capture != nullptr) pw_stream_destroy(capture);
@@ -495,29 +484,22 @@ public:
     // The graph's: devices at other rates are converted to it.
     uint32_t rate(const std::string&, const std::string&) override { return GraphRate(); }
 
-    // Both streams ask the graph for 256-frame cycles at 48 kHz (5.3 ms; pulse clients in the
-    // same graph hold it there anyway) and the playback side runs right after the capture side
+    // Both streams ask the graph for the same cycle in time at every rate, and the playback side runs right after the capture side
     // in each cycle, so a late cycle is late for both: the look-ahead and half a cycle wait. A
     // system busy enough to make the capture side run dry earns more, up to two periods in all.
     DuplexTiming timing(uint32_t period) const override {
         DuplexTiming timing;
-        timing.captureChunk = timing.playbackChunk = std::max<uint32_t>(period * 256 / 480, 1);
+        timing.captureChunk = timing.playbackChunk = std::max<uint32_t>(
+            period * kQuantumAtFallbackRate / period_frames(kFallbackRate), 1);
         timing.spare = DriftResampler::kTaps / 2 + timing.captureChunk / 2;
         timing.spareGrowth = 2 * period - std::min(timing.spare, 2 * period);
         return timing;
     }
 
-    std::unique_ptr<BackendDuplex> open(const BackendDuplexSpec& spec, StreamSink& sink,
+    std::unique_ptr<BackendDuplex> open(const DeviceDescription& description, StreamSink& sink,
                                         DuplexCounters&) override {
-        DuplexSpec streams;
-        streams.captureNode = spec.captureId;
-        streams.playbackNode = spec.playbackId;
-        streams.captureChannels = spec.captureChannels;
-        streams.playbackChannels = spec.playbackChannels;
-        streams.sampleRate = spec.sampleRate;
-        streams.quantumFrames = spec.timing.captureChunk;
         std::string error;
-        std::unique_ptr<BackendDuplex> duplex(Open(streams, &sink, error));
+        std::unique_ptr<BackendDuplex> duplex(Open(description, &sink, error));
         if (duplex == nullptr) lastError_ = "PipeWire: " + error;
         return duplex;
     }

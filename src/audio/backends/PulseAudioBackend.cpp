@@ -3,11 +3,7 @@
 // as its captured audio is there. The reserve against a stalled system is then held in the
 // server, which plays on while no client runs, where SDL's PulseAudio driver runs the two sides
 // on two threads that the system wakes independently and keeps its reserve between them.
-#include <SDL.h>
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +11,7 @@
 #include <thread>
 
 #include "audio/backends/AudioBackend.h"
+#include "audio/backends/ThreadPriority.h"
 #include "audio/bridge/DriftResampler.h"
 #include "audio/bridge/DuplexCounters.h"
 
@@ -22,7 +19,6 @@ namespace {
 
 // How long the server may take to answer a request or to connect a stream.
 constexpr std::chrono::seconds kAnswerTimeout{2};
-constexpr uint32_t kFallbackRate = 48000;
 // The real-time priority asked for the streams' thread when the process may set it itself: just
 // below the server's own (5 by default), whose threads make the audio this one waits for.
 constexpr int kStreamThreadPriority = 4;
@@ -202,28 +198,10 @@ uint32_t SourceRate(const std::string& source) {
     return kFallbackRate;
 }
 
-struct DuplexSpec {
-    std::string captureSource;  // empty: the server's default
-    std::string playbackSink;
-    uint32_t captureChannels = 1;
-    uint32_t playbackChannels = 1;
-    uint32_t sampleRate = 48000;
-    uint32_t chunkFrames = 240;            // what the record stream delivers at a time
-    uint32_t blockFrames = 480;            // what is written to the playback stream at a time
-    uint32_t playbackRequestFrames = 240;  // how little the server asks for at a time
-    uint32_t reserveFrames = 336;          // what the server is to hold when a block comes
-};
-
 struct Duplex final : BackendDuplex {
     ~Duplex() override;
     void start() override;
-    DeviceLoss loss() const override { return lost.load(std::memory_order_relaxed); }
-    // A stream or the connection failed while running; the server's loss outweighs a device's.
-    void Lose(DeviceLoss what) {
-        if (running && lost.load(std::memory_order_relaxed) != DeviceLoss::server) {
-            lost.store(what, std::memory_order_relaxed);
-        }
-    }
+    DeviceLoss loss() const override { return losses.loss(); }
 
     StreamSink* sink = nullptr;
     DuplexCounters* counters = nullptr;
@@ -232,11 +210,11 @@ struct Duplex final : BackendDuplex {
     pa_stream* playback = nullptr;
     uint32_t captureStride = 4;
     uint32_t playbackStride = 4;
-    uint32_t rate = 48000;
-    uint32_t blockFrames = 480;
-    uint32_t requestFrames = 240;
-    bool running = false;  // changed and read with the loop locked
-    std::atomic<DeviceLoss> lost{DeviceLoss::none};
+    uint32_t rate = kFallbackRate;
+    uint32_t blockFrames = 0;    // what is written to the playback stream at a time
+    uint32_t requestFrames = 0;  // how little the server asks for at a time
+    bool running = false;        // changed and read with the loop locked
+    LossReport losses;
     // Frames written to the playback stream, and what the server last reported it held.
     uint64_t written = 0;
     uint64_t writtenAtReport = 0;
@@ -365,14 +343,14 @@ void OnStreamState(pa_stream* stream, void* data) {
     auto* duplex = static_cast<Duplex*>(data);
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-        duplex->Lose(stream == duplex->record ? DeviceLoss::capture : DeviceLoss::playback);
+        duplex->losses.report(stream == duplex->record ? DeviceLoss::capture : DeviceLoss::playback);
     }
 }
 
 void OnContextState(pa_context* context, void* data) {
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        static_cast<Duplex*>(data)->Lose(DeviceLoss::server);
+        static_cast<Duplex*>(data)->losses.report(DeviceLoss::server);
     }
 }
 
@@ -380,27 +358,9 @@ void OnOverflow(pa_stream*, void* data) {
     static_cast<Duplex*>(data)->counters->serverOverflows.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs on the streams' thread once, before any audio: real time if the process may take it,
-// else from the desktop's RealtimeKit, else the highest share of an ordinary thread, as SDL
-// asks for its own audio threads.
+// Runs on the streams' thread once, before any audio.
 void RaisePriority(pa_threaded_mainloop*, void*) {
-    sched_param param{};
-    param.sched_priority = kStreamThreadPriority;
-#if defined(__linux__)
-    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return;
-    const Sint64 thread = gettid();
-    if (SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR) ==
-        0) {
-        return;
-    }
-    SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_OTHER);
-#else
-    // Elsewhere (a PulseAudio server on a BSD) the portable call, and SDL's own way when it
-    // is refused.
-    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0) {
-        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
-    }
-#endif
+    raise_audio_thread_priority(kStreamThreadPriority);
 }
 
 pa_stream* NewStream(pa_context* context, bool capture, uint32_t channels, uint32_t rate) {
@@ -415,16 +375,16 @@ pa_stream* NewStream(pa_context* context, bool capture, uint32_t channels, uint3
 
 // Connects both streams, corked; null with the reason when it cannot. The server's underflow
 // and overflow reports are counted in `counters`.
-Duplex* Open(const DuplexSpec& spec, StreamSink* sink, DuplexCounters& counters,
+Duplex* Open(const DeviceDescription& description, StreamSink* sink, DuplexCounters& counters,
              std::string& error) {
     auto* duplex = new Duplex;
     duplex->sink = sink;
     duplex->counters = &counters;
-    duplex->captureStride = spec.captureChannels * sizeof(float);
-    duplex->playbackStride = spec.playbackChannels * sizeof(float);
-    duplex->rate = spec.sampleRate;
-    duplex->blockFrames = spec.blockFrames;
-    duplex->requestFrames = spec.playbackRequestFrames;
+    duplex->captureStride = description.capture.channels * kSampleFormatBytes;
+    duplex->playbackStride = description.playback.channels * kSampleFormatBytes;
+    duplex->rate = description.sampleRate;
+    duplex->blockFrames = description.periodFrames;
+    duplex->requestFrames = description.timing.playbackChunk;
     if (!duplex->connection.Connect(error)) {
         delete duplex;
         return nullptr;
@@ -434,8 +394,10 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, DuplexCounters& counters,
     // queued call before libpulse has finished setting it up.
     pa_threaded_mainloop_once_unlocked(duplex->connection.loop, RaisePriority, nullptr);
     pa_context* context = duplex->connection.context;
-    duplex->record = NewStream(context, true, spec.captureChannels, spec.sampleRate);
-    duplex->playback = NewStream(context, false, spec.playbackChannels, spec.sampleRate);
+    duplex->record =
+        NewStream(context, true, description.capture.channels, description.sampleRate);
+    duplex->playback =
+        NewStream(context, false, description.playback.channels, description.sampleRate);
     bool ok = duplex->record != nullptr && duplex->playback != nullptr;
     if (ok) {
         pa_stream_set_read_callback(duplex->record, OnRead, duplex);
@@ -459,10 +421,12 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, DuplexCounters& counters,
         pa_buffer_attr recordAttr{};
         recordAttr.maxlength = static_cast<uint32_t>(-1);
         recordAttr.tlength = recordAttr.prebuf = recordAttr.minreq = static_cast<uint32_t>(-1);
-        recordAttr.fragsize = spec.chunkFrames * duplex->captureStride;
-        const pa_buffer_attr playbackAttr = PlaybackAttr(duplex, spec.reserveFrames);
-        const char* source = spec.captureSource.empty() ? nullptr : spec.captureSource.c_str();
-        const char* sinkName = spec.playbackSink.empty() ? nullptr : spec.playbackSink.c_str();
+        recordAttr.fragsize = description.timing.captureChunk * duplex->captureStride;
+        const pa_buffer_attr playbackAttr = PlaybackAttr(duplex, description.timing.held);
+        const std::string& sourceId = description.capture.id;
+        const std::string& sinkId = description.playback.id;
+        const char* source = sourceId.empty() ? nullptr : sourceId.c_str();
+        const char* sinkName = sinkId.empty() ? nullptr : sinkId.c_str();
         ok = pa_stream_connect_record(duplex->record, source, &recordAttr, recordFlags) == 0 &&
              pa_stream_connect_playback(duplex->playback, sinkName, &playbackAttr, playbackFlags,
                                         nullptr, nullptr) == 0;
@@ -496,6 +460,7 @@ Duplex* Open(const DuplexSpec& spec, StreamSink* sink, DuplexCounters& counters,
 void Duplex::start() {
     pa_threaded_mainloop_lock(connection.loop);
     running = true;
+    losses.setRunning(true);
     // Capture first, so the first playback requests find captured frames on their way.
     pa_operation* operation = pa_stream_cork(record, 0, nullptr, nullptr);
     if (operation != nullptr) pa_operation_unref(operation);
@@ -513,6 +478,7 @@ Duplex::~Duplex() {
     // the streams gone none can start.
     pa_threaded_mainloop_lock(connection.loop);
     running = false;
+    losses.setRunning(false);
     pa_context_set_state_callback(connection.context, nullptr, nullptr);
     if (report != nullptr) {
         pa_operation_cancel(report);
@@ -567,20 +533,10 @@ public:
         return timing;
     }
 
-    std::unique_ptr<BackendDuplex> open(const BackendDuplexSpec& spec, StreamSink& sink,
+    std::unique_ptr<BackendDuplex> open(const DeviceDescription& description, StreamSink& sink,
                                         DuplexCounters& counters) override {
-        DuplexSpec streams;
-        streams.captureSource = spec.captureId;
-        streams.playbackSink = spec.playbackId;
-        streams.captureChannels = spec.captureChannels;
-        streams.playbackChannels = spec.playbackChannels;
-        streams.sampleRate = spec.sampleRate;
-        streams.chunkFrames = spec.timing.captureChunk;
-        streams.blockFrames = spec.periodFrames;
-        streams.playbackRequestFrames = spec.timing.playbackChunk;
-        streams.reserveFrames = spec.timing.held;
         std::string error;
-        std::unique_ptr<BackendDuplex> duplex(Open(streams, &sink, counters, error));
+        std::unique_ptr<BackendDuplex> duplex(Open(description, &sink, counters, error));
         if (duplex == nullptr) lastError_ = "PulseAudio: " + error;
         return duplex;
     }

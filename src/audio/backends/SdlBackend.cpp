@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kFallbackSampleRate = 48000;
-
 std::string DefaultDeviceName(int iscapture) {
     std::string result;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
@@ -65,7 +63,7 @@ uint32_t NativeCaptureRate(const std::string& name) {
             }
         }
     }
-    return spec.freq > 0 ? static_cast<uint32_t>(spec.freq) : kFallbackSampleRate;
+    return spec.freq > 0 ? static_cast<uint32_t>(spec.freq) : kFallbackRate;
 }
 
 struct SdlDuplex final : BackendDuplex {
@@ -178,18 +176,21 @@ public:
         return timing;
     }
 
-    std::unique_ptr<BackendDuplex> open(const BackendDuplexSpec& spec, StreamSink& sink,
+    std::unique_ptr<BackendDuplex> open(const DeviceDescription& description, StreamSink& sink,
                                         DuplexCounters&) override {
+        const DeviceDescription::Side& capture = description.capture;
+        const DeviceDescription::Side& playback = description.playback;
         auto duplex = std::make_unique<SdlDuplex>();
         duplex->sink = &sink;
-        duplex->captureStride = spec.captureChannels * sizeof(float);
-        duplex->playbackStride = spec.playbackChannels * sizeof(float);
-        duplex->captureId = OpenSide(spec.captureId, true, spec.captureChannels, spec.sampleRate,
-                                     spec.timing.captureChunk, CaptureCallback, duplex.get());
+        duplex->captureStride = capture.channels * kSampleFormatBytes;
+        duplex->playbackStride = playback.channels * kSampleFormatBytes;
+        duplex->captureId = OpenSide(capture.id, true, capture.channels, description.sampleRate,
+                                     description.timing.captureChunk, CaptureCallback,
+                                     duplex.get());
         if (duplex->captureId != 0) {
-            duplex->playbackId =
-                OpenSide(spec.playbackId, false, spec.playbackChannels, spec.sampleRate,
-                         spec.timing.playbackChunk, PlaybackCallback, duplex.get());
+            duplex->playbackId = OpenSide(playback.id, false, playback.channels,
+                                          description.sampleRate, description.timing.playbackChunk,
+                                          PlaybackCallback, duplex.get());
         }
         if (duplex->captureId == 0 || duplex->playbackId == 0) {
             lastError_ = std::string("SDL: ") + SDL_GetError();

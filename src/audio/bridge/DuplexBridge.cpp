@@ -53,28 +53,28 @@ uint32_t MaxBlockInput(uint32_t blockFrames, double maxDeviation) {
 
 }  // namespace
 
-DuplexBridge::DuplexBridge(const Layout& layout, DuplexCounters& counters, RunBlock run,
-                           void* user, const RateController::Tuning& tuning)
-    : layout_(layout),
+DuplexBridge::DuplexBridge(const DeviceDescription& device, DuplexCounters& counters,
+                           RunBlock run, void* user, const RateController::Tuning& tuning)
+    : device_(device),
       counters_(counters),
       run_(run),
       user_(user),
-      ring_(layout.captureChannels, kRingBlocks * layout.blockFrames),
-      controller_(layout.sampleRate, layout.blockFrames, layout.spareFrames, tuning),
-      backlogLimit_((layout.heldTargetFrames != 0 ? 1 : kBacklogBlocks) * layout.blockFrames),
+      ring_(device.capture.channels, kRingBlocks * device.periodFrames),
+      controller_(device.sampleRate, device.periodFrames, device.timing.spare, tuning),
+      backlogLimit_((device.timing.held != 0 ? 1 : kBacklogBlocks) * device.periodFrames),
       maxRatio_(1.0 + tuning.maxDeviation),
-      resampler_(layout.captureChannels, MaxBlockInput(layout.blockFrames, tuning.maxDeviation)) {
-    staged_.assign(static_cast<size_t>(MaxBlockInput(layout.blockFrames, tuning.maxDeviation)) *
-                       layout.captureChannels,
+      resampler_(device.capture.channels, MaxBlockInput(device.periodFrames, tuning.maxDeviation)) {
+    staged_.assign(static_cast<size_t>(MaxBlockInput(device.periodFrames, tuning.maxDeviation)) *
+                       device.capture.channels,
                    0.0f);
-    input_.assign(static_cast<size_t>(layout.blockFrames) * layout.captureChannels, 0.0f);
-    queue_.assign(static_cast<size_t>(layout.blockFrames) * layout.playbackChannels, 0.0f);
+    input_.assign(static_cast<size_t>(device.periodFrames) * device.capture.channels, 0.0f);
+    queue_.assign(static_cast<size_t>(device.periodFrames) * device.playback.channels, 0.0f);
     if (serverHoldsReserve()) {
-        reserveFloor_ = layout.heldTargetFrames;
-        reserveLimit_ = layout.heldTargetFrames + layout.heldGrowthFrames;
+        reserveFloor_ = device.timing.held;
+        reserveLimit_ = device.timing.held + device.timing.heldGrowth;
     } else {
-        reserveFloor_ = layout.spareFrames;
-        reserveLimit_ = layout.spareFrames + layout.spareGrowthFrames;
+        reserveFloor_ = device.timing.spare;
+        reserveLimit_ = device.timing.spare + device.timing.spareGrowth;
     }
     setReserve(reserveFloor_);
 }
@@ -83,7 +83,7 @@ void DuplexBridge::setReserve(uint32_t reserve) {
     reserve_ = reserve;
     // The controller keeps what waits here and, when the server holds the reserve, what it
     // holds, at the target.
-    controller_.setTarget(serverHoldsReserve() ? layout_.spareFrames + reserve + refillSurplus_
+    controller_.setTarget(serverHoldsReserve() ? device_.timing.spare + reserve + refillSurplus_
                                                : reserve);
     counters_.reserveFrames.store(reserve, std::memory_order_relaxed);
     if (reserve > counters_.highestReserveFrames.load(std::memory_order_relaxed)) {
@@ -99,7 +99,7 @@ void DuplexBridge::growReserve(uint32_t missing) {
 void DuplexBridge::relaxReserve() {
     if (reserve_ <= reserveFloor_) return;
     ++blocksSinceGap_;
-    const uint32_t blocksPerFrame = BlocksPerFrame(kShrinkRateFramesPerBlock, layout_.sampleRate);
+    const uint32_t blocksPerFrame = BlocksPerFrame(kShrinkRateFramesPerBlock, device_.sampleRate);
     if (blocksSinceGap_ < kSpareHoldBlocks ||
         (blocksSinceGap_ - kSpareHoldBlocks) % blocksPerFrame != 0) {
         return;
@@ -108,18 +108,18 @@ void DuplexBridge::relaxReserve() {
 }
 
 void DuplexBridge::keepRefill() {
-    const uint32_t refilled = controller_.targetFrames() - layout_.spareFrames;
+    const uint32_t refilled = controller_.targetFrames() - device_.timing.spare;
     const uint32_t reserve = std::min(std::max(refilled, reserve_), reserveLimit_);
     // A full server, a backlog here and a chunk on its way leave less than three blocks beyond
     // the reserve: a bad reading of the server cannot make the controller build up more.
-    refillSurplus_ = std::min(refilled - reserve, 3 * layout_.blockFrames);
+    refillSurplus_ = std::min(refilled - reserve, 3 * device_.periodFrames);
     blocksGivingBack_ = 0;
     setReserve(reserve);
 }
 
 void DuplexBridge::giveBackRefill() {
     if (refillSurplus_ == 0) return;
-    const uint32_t blocksPerFrame = BlocksPerFrame(kGiveBackRateFramesPerBlock, layout_.sampleRate);
+    const uint32_t blocksPerFrame = BlocksPerFrame(kGiveBackRateFramesPerBlock, device_.sampleRate);
     if (++blocksGivingBack_ % blocksPerFrame != 0) return;
     --refillSurplus_;
     setReserve(reserve_);
@@ -137,11 +137,11 @@ uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
     }
     if (lastNs != 0 && nowNs > lastNs) gapNs = std::max(gapNs, nowNs - lastNs);
     if (lastNs != 0 && nowNs > lastNs + kRecentGapNs) gapNs = nowNs - lastNs;
-    const uint64_t gapFrames = gapNs * layout_.sampleRate / 1000000000u;
+    const uint64_t gapFrames = gapNs * device_.sampleRate / 1000000000u;
     const uint32_t missing = gapFrames > reserve_ ? static_cast<uint32_t>(gapFrames - reserve_) : 0;
     counters_.noteBreak(BreakCause::serverRanDry, missing, nowNs);
     refillSurplus_ = 0;  // what it held is gone; the refill sets the level anew
-    growReserve(std::max(missing, layout_.blockFrames / 4));
+    growReserve(std::max(missing, device_.periodFrames / 4));
     controller_.settleAfterBreak();
     settling_ = true;
     return reserve_;
@@ -151,7 +151,7 @@ void DuplexBridge::capture(const float* frames, uint32_t count, uint64_t nowNs) 
     const uint64_t lastNs = lastChunkNs_.load(std::memory_order_relaxed);
     if (lastNs != 0 && nowNs > lastNs) {
         const uint64_t gapUs = (nowNs - lastNs) / 1000;
-        const uint64_t blockUs = 1000000ull * layout_.blockFrames / layout_.sampleRate;
+        const uint64_t blockUs = 1000000ull * device_.periodFrames / device_.sampleRate;
         if (gapUs > blockUs) counters_.lateChunks.fetch_add(1, std::memory_order_relaxed);
         if (gapUs > counters_.longestChunkGapUs.load(std::memory_order_relaxed)) {
             counters_.longestChunkGapUs.store(gapUs, std::memory_order_relaxed);
@@ -182,13 +182,13 @@ uint32_t DuplexBridge::steadyWaitingFrames(uint64_t nowNs) const {
     const uint64_t lastNs = lastChunkNs_.load(std::memory_order_acquire);
     const uint32_t waiting = waitingFrames();
     if (lastNs == 0 || nowNs <= lastNs) return waiting;
-    const uint64_t since = (nowNs - lastNs) * layout_.sampleRate / 1000000000u;
+    const uint64_t since = (nowNs - lastNs) * device_.sampleRate / 1000000000u;
     return waiting +
            static_cast<uint32_t>(std::min<uint64_t>(since, lastChunkFrames_.load(std::memory_order_relaxed)));
 }
 
 void DuplexBridge::render(float* out, uint32_t count, uint64_t nowNs, uint32_t heldFrames) {
-    const uint32_t channels = layout_.playbackChannels;
+    const uint32_t channels = device_.playback.channels;
     nowNs_ = nowNs;
     heldFrames_ = heldFrames;
     lastRequest_ = std::max<uint32_t>(count, 1);
@@ -198,8 +198,8 @@ void DuplexBridge::render(float* out, uint32_t count, uint64_t nowNs, uint32_t h
             // as soon as enough is there, not a whole block later. When the playback side's
             // requests do not divide a block, two blocks can be asked for within one request's
             // time, so that much more is waited for; the ratio takes the surplus back.
-            const uint32_t uneven = layout_.blockFrames % count != 0 ? count : 0;
-            if (steadyWaitingFrames(nowNs) < layout_.blockFrames + spare() + uneven) {
+            const uint32_t uneven = device_.periodFrames % count != 0 ? count : 0;
+            if (steadyWaitingFrames(nowNs) < device_.periodFrames + spare() + uneven) {
                 std::memset(out, 0, static_cast<size_t>(count) * channels * sizeof(float));
                 counters_.primingBlocks.fetch_add(1, std::memory_order_relaxed);
                 return;
@@ -207,21 +207,21 @@ void DuplexBridge::render(float* out, uint32_t count, uint64_t nowNs, uint32_t h
         }
         if (queued_ == 0) {
             produceBlock();
-            queued_ = layout_.blockFrames;
+            queued_ = device_.periodFrames;
         }
         const uint32_t n = std::min(count, queued_);
-        const size_t from = static_cast<size_t>(layout_.blockFrames - queued_) * channels;
+        const size_t from = static_cast<size_t>(device_.periodFrames - queued_) * channels;
         std::memcpy(out, &queue_[from], static_cast<size_t>(n) * channels * sizeof(float));
         out += static_cast<size_t>(n) * channels;
         queued_ -= n;
         count -= n;
         // Handed out ahead of the next block: the server holds them too from now on.
-        if (layout_.heldTargetFrames != 0) heldFrames_ += n;
+        if (device_.timing.held != 0) heldFrames_ += n;
     }
 }
 
 uint32_t DuplexBridge::readyFrames() const {
-    const uint32_t block = layout_.blockFrames;
+    const uint32_t block = device_.periodFrames;
     if (!primed_ && waitingFrames() < block + spare()) return queued_;
     // Whatever ratio the controller picks, the next block takes no more than this.
     return ring_.fill() >= resampler_.inputNeeded(block, maxRatio_) ? queued_ + block : queued_;
@@ -239,27 +239,27 @@ void DuplexBridge::publishRatio(double ratio) {
 }
 
 uint32_t DuplexBridge::resampleBlock(double ratio) {
-    const uint32_t block = layout_.blockFrames;
+    const uint32_t block = device_.periodFrames;
     const uint32_t wanted = std::min(resampler_.inputNeeded(block, ratio),
-                                     static_cast<uint32_t>(staged_.size() / layout_.captureChannels));
+                                     static_cast<uint32_t>(staged_.size() / device_.capture.channels));
     const uint32_t got = ring_.pop(staged_.data(), wanted);
     resampler_.add(staged_.data(), got);
     return resampler_.process(input_.data(), block, ratio);
 }
 
 uint32_t DuplexBridge::dropWaiting(uint32_t count) {
-    const uint32_t search = std::max<uint32_t>(layout_.sampleRate / kCutSearchPerSecond, 2);
+    const uint32_t search = std::max<uint32_t>(device_.sampleRate / kCutSearchPerSecond, 2);
     const uint32_t window = search / 2;
-    const uint32_t fade = std::max<uint32_t>(layout_.sampleRate / kCutFadePerSecond, 1);
+    const uint32_t fade = std::max<uint32_t>(device_.sampleRate / kCutFadePerSecond, 1);
     // What comes before the cut is what was about to play: the oldest frames waiting.
     if (count < 2 || ring_.fill() < count + std::max(window, fade)) return ring_.discard(count);
-    // Matched on the first channel, at about 48 kHz whatever the rate: cheap enough for the
-    // audio thread, and finer than any voice needs.
-    const uint32_t step = std::max<uint32_t>(layout_.sampleRate / 48000, 1);
+    // Matched on the first channel, at about the usual device rate whatever the rate: cheap
+    // enough for the audio thread, and finer than any voice needs.
+    const uint32_t step = std::max<uint32_t>(device_.sampleRate / kFallbackRate, 1);
     const auto sample = [this](uint32_t i) { return *ring_.waitingFrame(i); };
     const uint32_t cut =
         splice::BestCut(sample, count - std::min(search, count / 2), count, window, step);
-    const uint32_t channels = layout_.captureChannels;
+    const uint32_t channels = device_.capture.channels;
     const uint32_t joined = std::min(fade, cut);  // what fades out is not what fades in
     for (uint32_t i = 0; i < joined; ++i) {
         const float later = splice::FadeWeight(i, joined);
@@ -276,7 +276,7 @@ void DuplexBridge::trimSurplus(uint32_t& waiting) {
     if (serverHoldsReserve()) return;
     // Measured as the controller measures it.
     const uint32_t steady = steadyWaitingFrames(nowNs_);
-    const uint32_t beyond = steady > layout_.blockFrames ? steady - layout_.blockFrames : 0;
+    const uint32_t beyond = steady > device_.periodFrames ? steady - device_.periodFrames : 0;
     if (windowBlocks_ == 0 || beyond < windowLeast_) windowLeast_ = beyond;
     if (++windowBlocks_ < kSurplusWindowBlocks) return;
     windowBlocks_ = 0;
@@ -288,8 +288,8 @@ void DuplexBridge::trimSurplus(uint32_t& waiting) {
     // to start, or a stall that ended in a burst, left it. That is only delay, gone at once
     // here rather than worked off by a sharp pitch for seconds.
     // Requests that do not divide a block are waited for once more (see render).
-    const uint32_t keep = reserve_ + (layout_.blockFrames % lastRequest_ != 0 ? lastRequest_ : 0);
-    if (windowLeast_ > keep + layout_.blockFrames / 4) {
+    const uint32_t keep = reserve_ + (device_.periodFrames % lastRequest_ != 0 ? lastRequest_ : 0);
+    if (windowLeast_ > keep + device_.periodFrames / 4) {
         const uint32_t dropped = dropWaiting(windowLeast_ - keep);
         counters_.droppedFrames.fetch_add(dropped, std::memory_order_relaxed);
         counters_.noteBreak(BreakCause::surplusTrimmed, dropped, nowNs_);
@@ -299,7 +299,7 @@ void DuplexBridge::trimSurplus(uint32_t& waiting) {
 }
 
 void DuplexBridge::produceBlock() {
-    const uint32_t block = layout_.blockFrames;
+    const uint32_t block = device_.periodFrames;
     const uint32_t target = block + spare();
     uint32_t waiting = waitingFrames();
     counters_.waitingFrames.store(waiting, std::memory_order_relaxed);
@@ -345,7 +345,7 @@ void DuplexBridge::produceBlock() {
     if (made < block) {
         // The capture side ran dry: the rest of the block is silence, and blocks wait until
         // the target is there again instead of running dry block after block.
-        const size_t from = static_cast<size_t>(made) * layout_.captureChannels;
+        const size_t from = static_cast<size_t>(made) * device_.capture.channels;
         std::fill(input_.begin() + static_cast<std::ptrdiff_t>(from), input_.end(), 0.0f);
         counters_.underruns.fetch_add(1, std::memory_order_relaxed);
         counters_.silencedFrames.fetch_add(block - made, std::memory_order_relaxed);

@@ -3,7 +3,7 @@
 // drive it with simulated clocks.
 //
 // The capture thread pushes chunks into a lock-free ring. The playback thread asks for chunks
-// of its own size; whenever its queue is empty, one block of exactly `blockFrames` captured
+// of its own size; whenever its queue is empty, one block of exactly a period's captured
 // frames is taken from the ring through a resampler and handed to the processing callback,
 // whose output fills the queue again. The resampler's ratio follows a RateController that
 // keeps a small, steady number of captured frames waiting: two device clocks that differ
@@ -15,7 +15,7 @@
 // audio after the cut continues what came before it, joined by a short crossfade.
 //
 // A playback side whose server holds a buffer of its own may instead take each block as soon as
-// it is ready and keep the reserve there (`heldTargetFrames`), telling the bridge what the server
+// it is ready and keep the reserve there (the device's `timing.held`), telling the bridge what the server
 // still holds whenever it asks; the controller then keeps that plus what waits here at the
 // target, by the mean of a window rather than its least.
 //
@@ -32,28 +32,20 @@
 #include "audio/bridge/DuplexCounters.h"
 #include "audio/bridge/FrameRing.h"
 #include "audio/bridge/RateController.h"
+#include "audio/device/DeviceDescription.h"
 
 class DuplexBridge {
 public:
-    struct Layout {
-        uint32_t captureChannels = 1;
-        uint32_t playbackChannels = 1;
-        uint32_t sampleRate = 48000;
-        uint32_t blockFrames = 480;  // what the processing callback gets, every time
-        uint32_t spareFrames = 0;    // captured frames kept waiting beyond a block, at least
-        uint32_t spareGrowthFrames = 0;  // how far the spare may grow after the capture side ran dry
-        // Frames the playback side's server is to hold still unplayed when a block is made, for
-        // a playback side that takes only what is ready and keeps its reserve there instead;
-        // and how far that reserve may grow after the server ran dry.
-        uint32_t heldTargetFrames = 0;
-        uint32_t heldGrowthFrames = 0;
-    };
-    // Runs the processing for one block: `input` holds blockFrames captured frames (writable),
-    // `output` takes blockFrames playback frames.
+    // Runs the processing for one block: `input` holds a period of captured frames (writable),
+    // `output` takes a period of playback frames.
     using RunBlock = void (*)(void* user, float* output, float* input, uint32_t frames);
 
-    DuplexBridge(const Layout& layout, DuplexCounters& counters, RunBlock run, void* user,
-                 const RateController::Tuning& tuning = RateController::Tuning{});
+    // Sized by the device's channels, rate and period; its timing says what is kept against
+    // stalls: captured frames waiting here beyond a block (spare, and how far that may grow
+    // after the capture side ran dry), or, for a playback side that takes only what is ready,
+    // what its server is to hold still unplayed when a block is made (held, and its growth).
+    DuplexBridge(const DeviceDescription& device, DuplexCounters& counters, RunBlock run,
+                 void* user, const RateController::Tuning& tuning = RateController::Tuning{});
     DuplexBridge(const DuplexBridge&) = delete;
     DuplexBridge& operator=(const DuplexBridge&) = delete;
 
@@ -78,7 +70,7 @@ public:
 
     // Frames a stalled side may leave waiting beyond the target before the oldest are dropped.
     uint32_t backlogLimit() const { return backlogLimit_; }
-    const Layout& layout() const { return layout_; }
+    const DeviceDescription& device() const { return device_; }
 
     // Captured frames not yet turned into blocks: in the ring and inside the resampler.
     uint32_t waitingFrames() const { return ring_.fill() + resampler_.pending(); }
@@ -90,7 +82,7 @@ public:
 private:
     // Playback thread: the next block into queue_, or silence while too little is waiting.
     void produceBlock();
-    // Resamples captured frames into input_; returns the frames made (blockFrames unless the
+    // Resamples captured frames into input_; returns the frames made (a period unless the
     // ring ran dry).
     uint32_t resampleBlock(double ratio);
     void publishRatio(double ratio);
@@ -110,16 +102,16 @@ private:
     void keepRefill();
     void giveBackRefill();
     void setReserve(uint32_t reserve);
-    bool serverHoldsReserve() const { return layout_.heldTargetFrames != 0; }
+    bool serverHoldsReserve() const { return device_.timing.held != 0; }
     // Captured frames that wait here beyond a block before one is made.
-    uint32_t spare() const { return serverHoldsReserve() ? layout_.spareFrames : reserve_; }
+    uint32_t spare() const { return serverHoldsReserve() ? device_.timing.spare : reserve_; }
     // What the server holding the reserve lacks of it (and of a refill being given back) now.
     uint32_t serverShort() const {
         const uint32_t wanted = serverHoldsReserve() ? reserve_ + refillSurplus_ : 0;
         return wanted > heldFrames_ ? wanted - heldFrames_ : 0;
     }
 
-    Layout layout_;
+    DeviceDescription device_;
     DuplexCounters& counters_;
     RunBlock run_;
     void* user_;

@@ -12,12 +12,8 @@
 
 #include "audio/backends/AudioBackend.h"
 #include "audio/bridge/DuplexCounters.h"
-
-enum class SampleFormat { f32 };
-
-enum class ShareMode { shared, exclusive };
-
-constexpr uint32_t kSampleFormatBytes = 4;  // bytes of one 32-bit float sample
+#include "audio/device/AudioLimits.h"
+#include "audio/device/DeviceDescription.h"
 
 // Results of the layer's calls: 0 or a negative code.
 constexpr int kAudioSuccess = 0;
@@ -41,12 +37,12 @@ struct AudioDevice;
 using AudioDataCallback = void (*)(AudioDevice* device, void* output, const void* input,
                                    unsigned int frames);
 
+// What a duplex is asked for: the devices (null: the default) and their channel counts, always
+// interleaved 32-bit float.
 struct AudioDeviceConfig {
     struct Side {
         const AudioDeviceInfo* pDeviceID = nullptr;
-        SampleFormat format = SampleFormat::f32;
         uint32_t channels = 0;
-        ShareMode shareMode = ShareMode::shared;
     };
     Side capture;
     Side playback;
@@ -56,17 +52,8 @@ struct AudioDeviceConfig {
 
 struct DuplexState;
 
-struct AudioDevice {
-    struct {
-        uint32_t channels = 0;
-        SampleFormat format = SampleFormat::f32;
-        uint32_t internalSampleRate = 0;
-    } capture;
-    struct {
-        uint32_t channels = 0;
-        SampleFormat format = SampleFormat::f32;
-    } playback;
-    uint32_t periodFrames = 0;
+// A device is its description (as it was opened, or as the renderer set it) and what runs it.
+struct AudioDevice : DeviceDescription {
     AudioDataCallback dataCallback = nullptr;
 
     std::atomic<uint64_t> callbacks{0};  // periods the processing callback ran
@@ -124,10 +111,6 @@ void audio_device_run_callback(AudioDevice* device, float* output, const float* 
 // One played sample: clipped to [-1, 1], NaN plays as silence.
 float clip_sample(float sample);
 
-// The largest period the layer ever hands the callback (the renderer allows up to 4800 frames).
-constexpr unsigned int kMaxPeriodFrames = 4800;
-constexpr unsigned int kMaxChannels = 2;
-
 // Channel converter: capture channel count -> playback channel count with the default channel
 // maps and a rectangular mix. Working memory is owned by the converter.
 struct ChannelConverter {
@@ -135,8 +118,7 @@ struct ChannelConverter {
     uint32_t outChannels = 0;
     std::vector<float> weights;  // outChannels x inChannels
 };
-int channel_converter_init(SampleFormat format, uint32_t inChannels, uint32_t outChannels,
-                           ChannelConverter* converter);
+int channel_converter_init(uint32_t inChannels, uint32_t outChannels, ChannelConverter* converter);
 int channel_converter_process_pcm_frames(ChannelConverter* converter, void* output,
                                          const void* input, uint64_t frames);
 void channel_converter_uninit(ChannelConverter* converter);

@@ -6,12 +6,12 @@
 void audio_device_init_offline(AudioDevice* device, uint32_t captureChannels,
                                uint32_t playbackChannels, uint32_t sampleRate,
                                AudioDataCallback callback) {
-    device->capture.channels = captureChannels;
-    device->capture.format = SampleFormat::f32;
-    device->capture.internalSampleRate = sampleRate;
-    device->playback.channels = playbackChannels;
-    device->playback.format = SampleFormat::f32;
-    device->periodFrames = sampleRate / 100;
+    DeviceDescription& description = *device;
+    description = DeviceDescription{};
+    description.capture.channels = captureChannels;
+    description.playback.channels = playbackChannels;
+    description.sampleRate = sampleRate;
+    description.periodFrames = period_frames(sampleRate);
     device->dataCallback = callback;
     device->callbacks.store(0, std::memory_order_relaxed);
     device->counters.reset();

@@ -27,11 +27,9 @@ std::vector<float> rectangular_weights(uint32_t inChannels, uint32_t outChannels
 
 }  // namespace
 
-int channel_converter_init(SampleFormat format, uint32_t inChannels, uint32_t outChannels,
-                           ChannelConverter* converter) {
-    if (converter == nullptr || format != SampleFormat::f32 || inChannels == 0 ||
-        outChannels == 0 || inChannels > kConverterMaxChannels ||
-        outChannels > kConverterMaxChannels) {
+int channel_converter_init(uint32_t inChannels, uint32_t outChannels, ChannelConverter* converter) {
+    if (converter == nullptr || inChannels == 0 || outChannels == 0 ||
+        inChannels > kConverterMaxChannels || outChannels > kConverterMaxChannels) {
         return -1;
     }
     converter->inChannels = inChannels;

@@ -65,8 +65,7 @@ void run_block(void* user, float* output, float* input, uint32_t frames) {
 }
 
 bool valid_side(const AudioDeviceConfig::Side& side) {
-    return side.format == SampleFormat::f32 && side.channels >= 1 &&
-           side.channels <= kMaxChannels;
+    return side.channels >= 1 && side.channels <= kMaxChannels;
 }
 
 // Runs `close` on a helper thread and waits for it a while: closing joins device threads, which
@@ -137,38 +136,29 @@ int audio_device_init(AudioContext* context, const AudioDeviceConfig* config, Au
     audio_device_uninit(device);
 
     AudioBackend& backend = *context->backend;
-    BackendDuplexSpec spec;
-    spec.captureId = device_id(config->capture);
-    spec.playbackId = device_id(config->playback);
-    spec.captureChannels = config->capture.channels;
-    spec.playbackChannels = config->playback.channels;
-    spec.sampleRate =
-        config->sampleRate != 0 ? config->sampleRate : backend.rate(spec.captureId, spec.playbackId);
-    spec.periodFrames = std::min(std::max<uint32_t>(spec.sampleRate / 100, 1), kMaxPeriodFrames);
-    spec.timing = backend.timing(spec.periodFrames);
+    DeviceDescription description;
+    description.capture = {device_id(config->capture), config->capture.channels};
+    description.playback = {device_id(config->playback), config->playback.channels};
+    description.sampleRate = config->sampleRate != 0
+                                 ? config->sampleRate
+                                 : backend.rate(description.capture.id, description.playback.id);
+    description.periodFrames = period_frames(description.sampleRate);
+    description.timing = backend.timing(description.periodFrames);
 
-    audio_device_init_offline(device, spec.captureChannels, spec.playbackChannels,
-                              spec.sampleRate, config->dataCallback);
-    device->periodFrames = spec.periodFrames;
+    audio_device_init_offline(device, description.capture.channels,
+                              description.playback.channels, description.sampleRate,
+                              config->dataCallback);
+    static_cast<DeviceDescription&>(*device) = description;
 
     auto state = new DuplexState;
     state->device = device;
-    DuplexBridge::Layout layout;
-    layout.captureChannels = spec.captureChannels;
-    layout.playbackChannels = spec.playbackChannels;
-    layout.sampleRate = spec.sampleRate;
-    layout.blockFrames = spec.periodFrames;
-    layout.spareFrames = spec.timing.spare;
-    layout.spareGrowthFrames = spec.timing.spareGrowth;
-    layout.heldTargetFrames = spec.timing.held;
-    layout.heldGrowthFrames = spec.timing.heldGrowth;
     RateController::Tuning tuning;
-    tuning.followMean = spec.timing.held != 0;
+    tuning.followMean = description.timing.held != 0;
     state->bridge =
-        std::make_unique<DuplexBridge>(layout, device->counters, run_block, state, tuning);
+        std::make_unique<DuplexBridge>(description, device->counters, run_block, state, tuning);
     device->duplex = state;
 
-    state->backend = backend.open(spec, *state, device->counters);
+    state->backend = backend.open(description, *state, device->counters);
     if (state->backend == nullptr) {
         context->lastError = backend.lastError();
         audio_device_uninit(device);

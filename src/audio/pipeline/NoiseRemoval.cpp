@@ -45,14 +45,14 @@ float NoiseQueueSample(float sample) {
 void NoiseRemovalStage(StageBlock& block) {
     float* const input = block.input;
     const uint32_t channels = block.channels;
-    if (input == nullptr || channels < 1 || channels > 2) {
+    if (input == nullptr || channels < 1 || channels > kMaxChannels) {
         return;
     }
     const int32_t n = static_cast<int32_t>(channels * block.frames);
     const int32_t frameSamples = kDenoiseFrameSize * static_cast<int32_t>(channels);
 
-    // A block that does not fit into the input queue is not denoised; it is lost to the
-    // suppressor while queued output is still handed out.
+    // The queues are sized so that every block fits; one larger than the layer ever makes would
+    // pass undenoised.
     if (n <= kNoiseQueueSamples - m_noiseBufferInputSize) {
         float* tail = m_noiseBufferInput + m_noiseBufferInputSize;
         for (int32_t i = 0; i < n; ++i) {

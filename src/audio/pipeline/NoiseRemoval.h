@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/device/AudioLimits.h"
 #include "audio/pipeline/NoiseSuppressor.h"
 #include "effects/StageBlock.h"
 
-// Samples each staging queue holds.
-constexpr int kNoiseQueueSamples = 4800;
+// Samples each staging queue holds: any block of any shape the layer makes, what is left over
+// of a suppressor frame, and what waits to be handed out (never two blocks' worth).
+constexpr int kNoiseQueueSamples =
+    static_cast<int>(2 * kMaxBlockSamples) + kDenoiseFrameSize * static_cast<int>(kMaxChannels);
 
 // The stage's state: two queues on the 16-bit scale with their fill levels, and a suppressor
 // per channel. Defined in src/app/MoravelConsole.cpp.

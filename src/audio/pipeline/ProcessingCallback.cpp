@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kWorkSamples = static_cast<size_t>(kMaxPeriodFrames) * kMaxChannels;
+constexpr size_t kWorkSamples = kMaxBlockSamples;
 
 // The captured block is copied here first: the stages use it as working storage.
 float s_inputBlock[kWorkSamples];
@@ -67,13 +67,12 @@ void data_callback(AudioDevice* device, void* output, const void* input, unsigne
     const uint32_t playbackChannels = device->playback.channels;
 
     if (captureChannels != playbackChannels && !gl_ChannelConversionInitialized) {
-        s_converterUsable = channel_converter_init(device->capture.format, captureChannels,
-                                                   playbackChannels, &gl_converter) == 0;
+        s_converterUsable = channel_converter_init(captureChannels, playbackChannels, &gl_converter) == 0;
         gl_ChannelConversionInitialized = true;
     }
 
     if (!gl_soundTouchInitialized) {
-        InitializeProcessingState(captureChannels, device->capture.internalSampleRate);
+        InitializeProcessingState(captureChannels, device->sampleRate);
     }
 
     if (!SS_MORAVEL_ACTIVE) {
@@ -97,7 +96,7 @@ void data_callback(AudioDevice* device, void* output, const void* input, unsigne
     if (out != deviceOutput) std::memset(out, 0, samples * sizeof(float));
     StageBlock block = MakeStageBlock(in, out, frames, channels);
 
-    if (SS_EnableNoiseRemoval && channels <= 2 && DenoiseReady(channels)) {
+    if (SS_EnableNoiseRemoval && channels <= kMaxChannels && DenoiseReady(channels)) {
         NoiseRemovalStage(block);
     }
 

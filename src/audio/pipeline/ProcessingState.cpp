@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audio/EngineState.h"
+#include "audio/device/AudioLimits.h"
 #include "audio/pipeline/NoiseRemoval.h"
 #include "audio/pipeline/NoiseSuppressor.h"
 #include "config/UserSettings.h"
@@ -39,7 +40,7 @@ void DestroySuppressors() {
 ProcessingSizes ComputeProcessingSizes(uint32_t channels, uint32_t sampleRate) {
     ProcessingSizes sizes{};
     const uint32_t echo = (channels * sampleRate) / 4u;
-    sizes.sineTable = static_cast<int32_t>(std::max(sampleRate / 25u, 1u));
+    sizes.sineTable = static_cast<int32_t>(std::max(sampleRate / kRobotToneHz, 1u));
     sizes.fragment = static_cast<int32_t>(channels * kAlienFragmentFrames);
     sizes.voiceBuffer = static_cast<int32_t>(channels * std::max(sampleRate, kCloneDelayFrames));
     sizes.echoSize = static_cast<int32_t>(echo);
@@ -134,7 +135,7 @@ bool InitializeProcessingState(uint32_t channels, uint32_t sampleRate) {
 
 void ConfigurePitchProcessor(soundtouch::SoundTouch& processor) {
     processor.setChannels(2);
-    processor.setSampleRate(48000);
+    processor.setSampleRate(kFallbackRate);
     processor.setTempoChange(0.0);
     processor.setRateChange(0.0);
     processor.setSetting(SETTING_USE_QUICKSEEK, 0);

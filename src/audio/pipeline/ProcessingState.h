@@ -7,7 +7,7 @@ class SoundTouch;
 
 // Lengths (in floats) of the processing buffers for C channels at R Hz.
 struct ProcessingSizes {
-    int32_t sineTable;     // one sine period, R / 25 entries (25 Hz at one entry per frame)
+    int32_t sineTable;     // one sine period, R / kRobotToneHz entries (one entry per frame)
     int32_t fragment;      // each of the two fragment buffers
     int32_t voiceBuffer;   // the Clone delay line
     int32_t echoSize;      // the sound effects' base ring length

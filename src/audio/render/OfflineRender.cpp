@@ -50,8 +50,7 @@ private:
 }  // namespace
 
 unsigned int DefaultBlockFrames(int sampleRate) {
-    const int frames = sampleRate / 100;
-    return static_cast<unsigned int>(std::clamp(frames, 1, static_cast<int>(kMaxPeriodFrames)));
+    return sampleRate > 0 ? period_frames(static_cast<uint32_t>(sampleRate)) : 1;
 }
 
 std::string FormatRenderSummary(const RenderSummary& summary) {

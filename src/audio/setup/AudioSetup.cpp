@@ -22,13 +22,9 @@ void fill_device_config() {
     gl_deviceConfig = audio_device_config_init_duplex();
     const uint32_t channels = gl_enable_stereo ? 2 : 1;
     gl_deviceConfig.capture.pDeviceID = &gl_pCaptureDeviceInfos[gl_deviceCaptureId];
-    gl_deviceConfig.capture.format = SampleFormat::f32;
     gl_deviceConfig.capture.channels = channels;
-    gl_deviceConfig.capture.shareMode = ShareMode::shared;
     gl_deviceConfig.playback.pDeviceID = &gl_pPlaybackDeviceInfos[gl_devicePlayId];
-    gl_deviceConfig.playback.format = SampleFormat::f32;
     gl_deviceConfig.playback.channels = channels;
-    gl_deviceConfig.playback.shareMode = ShareMode::shared;
     gl_deviceConfig.dataCallback = data_callback;
 }
 
