@@ -154,3 +154,17 @@ TEST(AudioContext, RefusesDevicesBeforeItIsCreated) {
     AudioDevice device;
     EXPECT_EQ(audio_device_init(&context, &config, &device), kAudioInvalidArgs);
 }
+
+// A shape the processing cannot take is refused before any backend is asked, naming the limit.
+TEST(AudioContext, RefusesMoreChannelsThanTheProcessingTakesAndSaysSo) {
+    AudioContext context;
+    context.initialized = true;  // no backend: nothing may reach one
+    AudioDeviceConfig config = audio_device_config_init_duplex();
+    config.capture.channels = 1;
+    config.playback.channels = 3;
+    AudioDevice device;
+    EXPECT_EQ(audio_device_init(&context, &config, &device), kAudioInvalidArgs);
+    EXPECT_EQ(context.lastError,
+              "a device of 3 channels was asked for; the processing takes 1 to 2");
+    EXPECT_EQ(device.duplex, nullptr);
+}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,9 +130,16 @@ uint32_t DuplexState::serverRanDry() {
 AudioDeviceConfig audio_device_config_init_duplex() { return AudioDeviceConfig{}; }
 
 int audio_device_init(AudioContext* context, const AudioDeviceConfig* config, AudioDevice* device) {
-    if (context == nullptr || !context->initialized || config == nullptr || device == nullptr ||
-        !valid_side(config->capture) || !valid_side(config->playback)) {
+    if (context == nullptr || !context->initialized || config == nullptr || device == nullptr) {
         return kAudioInvalidArgs;
+    }
+    for (const AudioDeviceConfig::Side* side : {&config->capture, &config->playback}) {
+        if (!valid_side(*side)) {
+            context->lastError = "a device of " + std::to_string(side->channels) +
+                                 " channels was asked for; the processing takes 1 to " +
+                                 std::to_string(kMaxChannels);
+            return kAudioInvalidArgs;
+        }
     }
     audio_device_uninit(device);
 
