@@ -115,7 +115,9 @@ assert s["block_frames"] == 480, s
 assert 5.0 < s["latency_ms"] < 400.0, s["latency_ms"]
 assert s["effects_delay_ms"] > 15.0, s  # a pitch processor and the formant filter
 assert isinstance(s["breaks"], int) and sum(s["break_causes"].values()) <= s["breaks"], s
-assert 0.0 < s["load_mean"] <= s["load_max"] < 1.0, s
+# The largest share counts a callback the machine stood still in (or the first block, which
+# builds the processing state) by its wall time, so it may pass a whole period; the mean may not.
+assert 0.0 < s["load_mean"] < 1.0 and s["load_mean"] <= s["load_max"], s
 print("status --json: latency %.1f ms, %d breaks, load %.2f %% (at most %.1f %%)" % (
     s["latency_ms"], s["breaks"], 100 * s["load_mean"], 100 * s["load_max"]))
 ' || fail "status --json: $(ctl status --json)"
