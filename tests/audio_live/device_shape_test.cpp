@@ -105,8 +105,16 @@ TEST_P(DeviceShape, AToneArrivesAtItsPitchAndUnbroken) {
     size_t breaks = 0;
     int stalledRuns = 0;
     for (int run = 1; run <= kRuns; ++run) {
-        // After a stalled run: what the stall left is worked off before the tone plays again.
-        if (run > 1) Sleep(3.0);
+        // After a stalled run: what the stall left is worked off before the tone plays again. A
+        // refill beyond the reserve is given back under a cent for up to half a minute; a
+        // shape the path does not fit stays off whatever the ratio does.
+        if (run > 1) {
+            Sleep(3.0);
+            for (int waited = 0; waited < 60 && std::abs(device.counters.ratioPpm.load()) > 300;
+                 ++waited) {
+                Sleep(0.5);
+            }
+        }
         const uint64_t lateBefore = device.counters.lateChunks.load();
         live::Recorder recorder;
         ASSERT_TRUE(recorder.Start("virtual_cable.monitor", shape.cableRate, work / "tone.raw"));
