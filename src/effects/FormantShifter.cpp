@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "effects/SpectralEnvelope.h"
+#include "effects/FormantEnvelope.h"
 
 namespace {
 

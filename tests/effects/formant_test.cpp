@@ -8,7 +8,7 @@
 
 #include "effects/FormantShifter.h"
 #include "effects/RealFft.h"
-#include "effects/SpectralEnvelope.h"
+#include "effects/FormantEnvelope.h"
 #include "support/Signals.h"
 #include "support/VoiceAnalysis.h"
 
@@ -86,7 +86,7 @@ TEST(RealFft, MatchesTheDiscreteTransformAndInvertsIt) {
     EXPECT_FALSE(fft.Prepare(96));
 }
 
-TEST(SpectralEnvelope, WarpReadsEachBinFromItsFrequencyBeforeTheMove) {
+TEST(FormantEnvelope, WarpReadsEachBinFromItsFrequencyBeforeTheMove) {
     const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<float> warped(ramp.size());
     WarpEnvelope(ramp.data(), warped.data(), 9, 2.0f);  // up an octave: bin k shows bin k/2
@@ -95,7 +95,7 @@ TEST(SpectralEnvelope, WarpReadsEachBinFromItsFrequencyBeforeTheMove) {
     EXPECT_EQ(warped, (std::vector<float>{0, 2, 4, 6, 8, 8, 8, 8, 8}));
 }
 
-TEST(SpectralEnvelope, MinimumPhaseFilterHasTheAskedMagnitudeAndStartsAtOnce) {
+TEST(FormantEnvelope, MinimumPhaseFilterHasTheAskedMagnitudeAndStartsAtOnce) {
     constexpr uint32_t n = 512;
     RealFft fft;
     ASSERT_TRUE(fft.Prepare(n));

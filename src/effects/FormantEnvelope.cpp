@@ -1,4 +1,4 @@
-#include "effects/SpectralEnvelope.h"
+#include "effects/FormantEnvelope.h"
 
 #include <algorithm>
 #include <cmath>
