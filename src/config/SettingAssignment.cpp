@@ -5,9 +5,6 @@
 #include <climits>
 #include <cstdlib>
 
-namespace {
-
-// A whole decimal number with an optional sign that fits an int, and nothing else.
 bool ParseWholeNumber(const std::string& text, int& number) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     errno = 0;
@@ -20,8 +17,6 @@ bool ParseWholeNumber(const std::string& text, int& number) {
     number = static_cast<int>(value);
     return true;
 }
-
-}  // namespace
 
 bool ParseSettingArgument(const std::string& argument, SettingAssignment& assignment,
                           std::string& error) {

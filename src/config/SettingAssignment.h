@@ -11,6 +11,9 @@ struct SettingAssignment {
     int number = 0;
 };
 
+// A whole decimal number with an optional sign that fits an int, and nothing else.
+bool ParseWholeNumber(const std::string& text, int& number);
+
 // Checks a KEY=VALUE argument strictly: the key must be a setting key and the value a whole
 // decimal number that fits an int. False with the reason otherwise.
 bool ParseSettingArgument(const std::string& argument, SettingAssignment& assignment,

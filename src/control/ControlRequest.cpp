@@ -1,8 +1,6 @@
 // The control commands, one handler each, dispatched from a table by their first word.
 #include "control/ControlRequest.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -18,18 +16,6 @@ using Words = std::vector<std::string>;
 
 ControlReply Refused(const std::string& why) { return ControlReply{kControlRefused, why + "\n", false}; }
 ControlReply Changed(const std::string& text = "") { return ControlReply{kControlDone, text, true}; }
-
-// A whole decimal number and nothing else.
-bool WholeNumber(const std::string& text, int& number) {
-    if (text.empty() || text.size() > 9) return false;
-    size_t start = text[0] == '-' ? 1 : 0;
-    if (start == text.size()) return false;
-    for (size_t i = start; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    number = std::atoi(text.c_str());
-    return true;
-}
 
 ControlReply SetProcessing(const Words& words, bool on) {
     if (words.size() != 1) return Refused("'" + words[0] + "' takes nothing after it");
@@ -67,7 +53,7 @@ bool ChosenId(const Words& words, const std::vector<Row>& rows, int current, con
         chosen = Stepped(rows, current, words[1] == "next" ? 1 : -1);
         return true;
     }
-    if (!WholeNumber(words[1], chosen)) {
+    if (!ParseWholeNumber(words[1], chosen)) {
         why = "'" + words[1] + "' is not next, prev or a number";
         return false;
     }

@@ -9,17 +9,6 @@
 
 namespace {
 
-const char* CauseName(BreakCause cause) {
-    switch (cause) {
-        case BreakCause::captureRanDry: return "capture ran dry";
-        case BreakCause::serverRanDry: return "server ran dry";
-        case BreakCause::backlogDropped: return "backlog dropped";
-        case BreakCause::ringFull: return "ring full";
-        case BreakCause::surplusTrimmed: return "surplus trimmed";
-    }
-    return "unknown";
-}
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -89,7 +78,7 @@ StatusFigures GatherStatus() {
     for (uint64_t i = 0; i < logged; ++i) {
         const auto cause = static_cast<BreakCause>(
             counters.breakLog[i].cause.load(std::memory_order_relaxed));
-        const std::string name = CauseName(cause);
+        const std::string name = break_cause_name(cause);
         bool counted = false;
         for (auto& entry : s.breakCauses) {
             if (entry.first == name) {

@@ -12,6 +12,19 @@ enum class BreakCause : uint32_t {
     ringFull,        // captured audio found no room in the ring
     surplusTrimmed,  // what a slow start or a stall left beyond the reserve went, at a cut
 };
+constexpr uint32_t kBreakCauseCount = 5;
+
+// How a person reads a cause (the status, the live tests' figures).
+inline const char* break_cause_name(BreakCause cause) {
+    switch (cause) {
+        case BreakCause::captureRanDry: return "capture ran dry";
+        case BreakCause::serverRanDry: return "server ran dry";
+        case BreakCause::backlogDropped: return "backlog dropped";
+        case BreakCause::ringFull: return "ring full";
+        case BreakCause::surplusTrimmed: return "surplus trimmed";
+    }
+    return "unknown";
+}
 
 struct BreakRecord {
     std::atomic<uint64_t> atNs{0};  // when, on the monotonic clock the device threads use
