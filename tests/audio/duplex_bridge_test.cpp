@@ -110,7 +110,8 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
     tuning.followMean = sim.serverReserve != 0;
     DuplexBridge bridge(device, counters, PassBlock, nullptr, tuning);
     ServerBuffer server;
-    server.size = sim.serverReserve + kBlock + 2 * kChunk;
+    // As the backend asks: room for the largest reserve and a block.
+    server.size = std::max(sim.serverReserve + sim.heldGrowth, sim.serverReserve + kChunk) + kBlock + kChunk;
     server.start = sim.serverReserve + kBlock;
 
     Outcome outcome;
@@ -130,16 +131,23 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
         outcome.waiting.push_back(counters.waitingFrames.load());
         outcome.ratioPpm.push_back(counters.ratioPpm.load());
     };
-    // The client writes what is ready, as far as the server takes it.
+    double lastPlay = 0.0;  // when the server's device last took a chunk
+    // The client writes what is ready, as far as the server takes it, until nothing more is.
     auto fillServer = [&](double now) {
-        const uint32_t count = std::min(server.room(), bridge.readyFrames());
-        if (count == 0) return;
-        const uint32_t held = server.held();
-        std::vector<float> written(count);
-        bridge.render(written.data(), count, static_cast<uint64_t>(now * 1e9), held);
-        server.frames.insert(server.frames.end(), written.begin(), written.end());
-        if (counters.blocks.load() != blocksSeen) outcome.held.push_back(held);
-        noteBlock();
+        for (;;) {
+            const uint32_t count = std::min(server.room(), bridge.readyFrames());
+            if (count == 0) return;
+            // As the backend reads it: what the server holds, and of the chunk its device took
+            // last, what has not played yet.
+            const double playing = sim.playbackChunk - (now - lastPlay) * kRate;
+            const uint32_t held =
+                server.held() + static_cast<uint32_t>(std::max(0.0, std::round(playing)));
+            std::vector<float> written(count);
+            bridge.render(written.data(), count, static_cast<uint64_t>(now * 1e9), held);
+            server.frames.insert(server.frames.end(), written.begin(), written.end());
+            if (counters.blocks.load() != blocksSeen) outcome.held.push_back(held);
+            noteBlock();
+        }
     };
     double arrival = -1.0;
     double fillDue = -1.0;  // when chunks arrived that the client has not written on yet
@@ -173,11 +181,12 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
         if (sim.serverReserve != 0) {
             const uint32_t underflows = server.underflows;
             server.play(outcome.played, sim.playbackChunk);
+            lastPlay = request;
             if (server.underflows != underflows) {
                 // The client is told, and the server waits for the larger reserve to restart.
                 const uint32_t reserve = bridge.serverRanDry(static_cast<uint64_t>(request * 1e9));
                 server.start = reserve + kBlock;
-                server.size = reserve + kBlock + 2 * kChunk;
+                server.size = std::max(server.size, reserve + kBlock + 2 * kChunk);
             }
             fillServer(request);
         } else if (!Within(sim.playbackStall, request)) {
@@ -246,15 +255,18 @@ TEST(DuplexBridge, ACaptureStallIsSilenceOnceThenTheDelayComesBack) {
     EXPECT_LE(counters.underruns.load(), 2u);
     EXPECT_LE(counters.droppedFrames.load(), static_cast<uint64_t>(0.030 * kRate))
         << "only what the late burst left beyond the reserve is cut";
-    // Each break is logged with its cause and what was missing: the silence, then the cut of
-    // the surplus, within the next half second rather than worked off by pitch for seconds.
+    // Each break is logged with its cause and what was missing: the silence, then the cuts of
+    // what the burst left beyond a reserve that may grow no further, within the next
+    // half second rather than worked off by pitch for seconds.
     const uint64_t breaks = counters.breaks.load();
-    ASSERT_EQ(breaks, counters.underruns.load() + 1);
+    ASSERT_GE(breaks, counters.underruns.load() + 1);
     EXPECT_EQ(counters.breakLog[0].cause.load(), static_cast<uint32_t>(BreakCause::captureRanDry));
     EXPECT_GT(counters.breakLog[0].frames.load(), 0u);
-    const BreakRecord& cut = counters.breakLog[breaks - 1];
-    EXPECT_EQ(cut.cause.load(), static_cast<uint32_t>(BreakCause::surplusTrimmed));
-    EXPECT_LT(cut.atNs.load() - counters.breakLog[0].atNs.load(), 600000000u);
+    for (uint64_t i = counters.underruns.load(); i < breaks; ++i) {
+        const BreakRecord& cut = counters.breakLog[i];
+        EXPECT_EQ(cut.cause.load(), static_cast<uint32_t>(BreakCause::surplusTrimmed));
+        EXPECT_LT(cut.atNs.load() - counters.breakLog[0].atNs.load(), 600000000u);
+    }
     EXPECT_NEAR(MeanOfLast(outcome.waiting, 500), kBlock + kSpare, kChunk)
         << "the extra delay of the burst, and the spare it earned, are taken back";
 }
@@ -344,10 +356,52 @@ TEST(DuplexBridge, AServerThatNeedsMoreThanItsReserveGetsItAfterABreakAndKeepsTh
     const std::vector<size_t> events = GroupEvents(Breaks(outcome.played), kRate / 10);
     ASSERT_EQ(events.size(), 1u) << "the first stall is heard, no later one";
     EXPECT_LT(events[0], 6 * kRate);
-    // Over the last 30 s the pitch is the clocks' difference, plus the 167 ppm at which the
-    // reserve is given back after 10 s without a break: no jump to work the refill off.
-    EXPECT_LT(counters.reserveFrames.load(), counters.highestReserveFrames.load());
-    EXPECT_NEAR(MeanOfLast(outcome.ratioPpm, 3000), 50.0 + 167.0, 40.0);
+    // The stalls go on and take the reserve each time: it is kept, and the pitch over the last
+    // 30 s is the clocks' difference, not the 350 ppm more of a reserve being given back.
+    EXPECT_EQ(counters.reserveFrames.load(), counters.highestReserveFrames.load());
+    EXPECT_NEAR(MeanOfLast(outcome.ratioPpm, 3000), 50.0, 80.0);
+}
+
+TEST(DuplexBridge, ASpellOfLongStallsGrowsTheReserveAndAQuietSpellGivesItBackUnheard) {
+    // 40 ms stalls every 3 s for 12 s, then none: twice what the 20 ms a quiet machine needs.
+    // Whether the server holds the reserve or it waits here, the first stall grows it to 20 ms
+    // (a lone one would not be worth more delay), the second shows a spell and grows it past the
+    // stall, and the rest are ridden out; after 10 s without one it goes back to its least
+    // through the ratio alone, under a cent sharp, with no break and nothing cut.
+    for (const bool serverHolds : {true, false}) {
+        SCOPED_TRACE(serverHolds ? "in the server" : "in the bridge");
+        DuplexCounters counters;
+        Simulation sim;
+        const uint32_t least = serverHolds ? kBlock / 2 : kSpare;
+        sim.serverReserve = serverHolds ? least : 0;
+        sim.heldGrowth = serverHolds ? 12 * kBlock - least : 0;
+        sim.spareGrowth = serverHolds ? 0 : 12 * kBlock - least;
+        sim.capturePpm = -80.0;
+        sim.captureStall = {5.0, 0.040, 3.0, 15.0};
+        const Outcome outcome = Simulate(sim, 140.0, counters);
+        EXPECT_GT(counters.highestReserveFrames.load(), 0.030 * kRate) << "grown past 20 ms";
+        const std::vector<size_t> events = GroupEvents(Breaks(outcome.played), kRate / 10);
+        ASSERT_EQ(events.size(), 2u) << "the later stalls of the spell are ridden out";
+        EXPECT_LT(events[1], 9 * kRate);
+        // What broke: the first two stalls, and where the reserve waits here, the cuts of what
+        // the first burst left beyond 20 ms (a lone break grows it no further).
+        EXPECT_LE(counters.breaks.load(), 4u);
+        // Given back from 27 s on (the last stall at 17 s, then 10 s of quiet): by the end the
+        // reserve and the delay are where they started, and all the while the pitch was no more
+        // than a cent (578 ppm) above the clocks' difference.
+        EXPECT_EQ(counters.reserveFrames.load(), least);
+        const std::vector<double> givingBack(outcome.ratioPpm.begin() + 2800,
+                                             outcome.ratioPpm.begin() + 9000);
+        EXPECT_NEAR(MeanOfLast(givingBack, givingBack.size()), -80.0 + 350.0, 60.0);
+        const auto [lowest, highest] = std::minmax_element(givingBack.begin(), givingBack.end());
+        EXPECT_GT(*lowest, -80.0 - 100.0);
+        EXPECT_LT(*highest, -80.0 + 578.0);
+        if (serverHolds) {
+            EXPECT_NEAR(MeanOfLast(outcome.held, 500), least, kChunk);
+        } else {
+            EXPECT_NEAR(MeanOfLast(outcome.waiting, 500), kBlock + least, kChunk);
+        }
+    }
 }
 
 TEST(DuplexBridge, RepeatedCaptureStallsAreHeardOnceThenTheSpareShrinksBack) {

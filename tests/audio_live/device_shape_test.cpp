@@ -105,12 +105,12 @@ TEST_P(DeviceShape, AToneArrivesAtItsPitchAndUnbroken) {
     size_t breaks = 0;
     int stalledRuns = 0;
     for (int run = 1; run <= kRuns; ++run) {
-        // After a stalled run: what the stall left is worked off before the tone plays again. A
-        // refill beyond the reserve is given back under a cent for up to half a minute; a
-        // shape the path does not fit stays off whatever the ratio does.
+        // After a stalled run: what the stall left is worked off before the tone plays again.
+        // A reserve grown by the stall is given back at 350 ppm (0.15 Hz here), which the pitch
+        // allows; a shape the path does not fit stays off whatever the ratio does.
         if (run > 1) {
             Sleep(3.0);
-            for (int waited = 0; waited < 60 && std::abs(device.counters.ratioPpm.load()) > 300;
+            for (int waited = 0; waited < 60 && std::abs(device.counters.ratioPpm.load()) > 500;
                  ++waited) {
                 Sleep(0.5);
             }

@@ -486,13 +486,14 @@ public:
 
     // Both streams ask the graph for the same cycle in time at every rate, and the playback side runs right after the capture side
     // in each cycle, so a late cycle is late for both: the look-ahead and half a cycle wait. A
-    // system busy enough to make the capture side run dry earns more, up to two periods in all.
+    // system busy enough to make the capture side run dry earns more, as much as its stalls
+    // need, given back in quiet spells.
     DuplexTiming timing(uint32_t period) const override {
         DuplexTiming timing;
         timing.captureChunk = timing.playbackChunk = std::max<uint32_t>(
             period * kQuantumAtFallbackRate / period_frames(kFallbackRate), 1);
         timing.spare = DriftResampler::kTaps / 2 + timing.captureChunk / 2;
-        timing.spareGrowth = 2 * period - std::min(timing.spare, 2 * period);
+        timing.spareGrowth = reserve_growth(period, timing.spare);
         return timing;
     }
 

@@ -213,6 +213,7 @@ struct Duplex final : BackendDuplex {
     uint32_t rate = kFallbackRate;
     uint32_t blockFrames = 0;    // what is written to the playback stream at a time
     uint32_t requestFrames = 0;  // how little the server asks for at a time
+    uint32_t mostHeldFrames = 0; // the largest reserve the server may come to hold
     bool running = false;        // changed and read with the loop locked
     LossReport losses;
     // Frames written to the playback stream, and what the server last reported it held.
@@ -226,13 +227,16 @@ struct Duplex final : BackendDuplex {
 
 // The playback buffer for a reserve: the server starts playing, and starts again after running
 // dry, once it holds the reserve and a block, less the request the device takes to itself at
-// once with early requests (it counts as held); it takes at most a request beyond that, so that
-// a burst after a stall waits in the bridge, where the backlog rule can see it.
+// once with early requests (it counts as held). It takes as much as the largest reserve and a
+// block: the burst that ends a stall the reserve did not cover is what went missing, and the
+// level it leaves becomes the reserve; beyond that a burst waits in the bridge, where the
+// backlog rule sees it.
 pa_buffer_attr PlaybackAttr(const Duplex* duplex, uint32_t reserveFrames) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.prebuf = (reserveFrames + duplex->blockFrames - duplex->requestFrames) * duplex->playbackStride;
-    attr.tlength = attr.prebuf + duplex->requestFrames * duplex->playbackStride;
+    attr.tlength = std::max(attr.prebuf + duplex->requestFrames * duplex->playbackStride,
+                            (duplex->mostHeldFrames + duplex->blockFrames) * duplex->playbackStride);
     attr.minreq = duplex->requestFrames * duplex->playbackStride;
     attr.fragsize = static_cast<uint32_t>(-1);
     return attr;
@@ -385,6 +389,7 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, DuplexCount
     duplex->rate = description.sampleRate;
     duplex->blockFrames = description.periodFrames;
     duplex->requestFrames = description.timing.playbackChunk;
+    duplex->mostHeldFrames = description.timing.held + description.timing.heldGrowth;
     if (!duplex->connection.Connect(error)) {
         delete duplex;
         return nullptr;
@@ -521,15 +526,16 @@ public:
     // Captured audio in quarter periods, each block written as soon as it is ready, and the
     // reserve held in the server instead of the bridge, where it would wait with a stalled
     // client. It starts at half a period (what the server holds, its device's share included,
-    // when a block comes) and grows after the server runs dry, up to two periods, what the
-    // server's own loopback keeps; the bridge holds only the resampler's look-ahead.
+    // when a block comes) and grows after the server runs dry, as far as the stalls that
+    // emptied it need, and is given back in quiet spells; the bridge holds only the
+    // resampler's look-ahead.
     DuplexTiming timing(uint32_t period) const override {
         DuplexTiming timing;
         timing.captureChunk = std::max<uint32_t>(period / 4, 1);
         timing.playbackChunk = std::max<uint32_t>(period / 2, 1);  // the server's requests
         timing.spare = DriftResampler::kTaps / 2;
         timing.held = period / 2;
-        timing.heldGrowth = 2 * period - timing.held;
+        timing.heldGrowth = reserve_growth(period, timing.held);
         return timing;
     }
 

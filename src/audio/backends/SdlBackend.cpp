@@ -164,7 +164,7 @@ public:
 
     // Capture in quarter periods (2.5 ms); captured chunks arrive up to two late, so three
     // chunks and the resampler's look-ahead wait, and a system busy enough to make the capture
-    // side run dry earns more, up to two periods in all (what a server's own loopback keeps).
+    // side run dry earns more, as much as its stalls need, given back in quiet spells.
     // Playback in whole periods: SDL's PulseAudio driver sizes the server's buffer by the
     // chunk, and below a period it runs dry where the server's own loopback does not.
     DuplexTiming timing(uint32_t period) const override {
@@ -172,7 +172,7 @@ public:
         timing.captureChunk = std::max<uint32_t>(period / 4, 1);
         timing.playbackChunk = period;
         timing.spare = 3 * timing.captureChunk + DriftResampler::kTaps / 2;
-        timing.spareGrowth = 2 * period - std::min(timing.spare, 2 * period);
+        timing.spareGrowth = reserve_growth(period, timing.spare);
         return timing;
     }
 

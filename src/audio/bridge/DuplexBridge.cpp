@@ -28,22 +28,24 @@ constexpr uint32_t kSpareMarginFrames = 16;
 constexpr uint32_t kSurplusWindowBlocks = 25;
 // A capture gap that ended longer ago than this did not make the server run dry now.
 constexpr uint64_t kRecentGapNs = 50000000;
-// A reserve above its least is held for this many blocks without a gap (10 s of 10 ms blocks):
-// gaps come in spells, and shrinking between two of them would make each one heard.
+// A reserve above its least is held for this many blocks without a gap, or a stall that took
+// much of it (10 s of 10 ms blocks): stalls come in spells, and shrinking between two of them
+// would make each one heard.
 constexpr uint32_t kSpareHoldBlocks = 1000;
-// Then it shrinks by a frame every so many blocks: 167 ppm of the rate at any rate (4 frames per
-// 0.5 s at 48 kHz), 5 ms of extra reserve back in 30 s, a change of pitch no one hears.
-constexpr uint32_t kShrinkRateFramesPerBlock = 600000;  // divided by the rate: blocks per frame
-// What a refilled server holds beyond the reserve's limit is given back a frame every so many
-// blocks: about 520 ppm (under a cent), 10 ms in about 20 s.
-constexpr uint32_t kGiveBackRateFramesPerBlock = 200000;  // divided by the rate: blocks per frame
+// For this many blocks after a side ran dry (a second), what waits beyond the reserve is the
+// burst that ends the stall: what went missing, kept as reserve rather than cut.
+constexpr uint32_t kBurstAfterBreakBlocks = 100;
+// A lone break grows the reserve to at most two periods, what the server's own loopback keeps
+// on a machine that does not stall: one long stall in minutes is not worth minutes of delay.
+// A break within 30 s of the last (a spell of stalls) grows it as far as the stall needs.
+constexpr uint32_t kLoneBreakPeriods = 2;
+constexpr uint32_t kSpellBlocks = 3000;
+// What is given back (a refill beyond the reserve at once, the reserve itself after the hold)
+// goes a frame at a time at this rate, in frames per million played: 0.61 of a cent, a change of
+// pitch no one hears, and 20 ms back in 57 s.
+constexpr uint64_t kGiveBackPpm = 350;
 
 int32_t ToPpm(double ratio) { return static_cast<int32_t>(std::lround((ratio - 1.0) * 1e6)); }
-
-// Blocks per frame for a rate of change given as blocks per frame times the sample rate.
-uint32_t BlocksPerFrame(uint32_t rateFramesPerBlock, uint32_t sampleRate) {
-    return std::max<uint32_t>(rateFramesPerBlock / sampleRate, 1);
-}
 
 // The most input frames one block can take at the largest ratio.
 uint32_t MaxBlockInput(uint32_t blockFrames, double maxDeviation) {
@@ -91,45 +93,68 @@ void DuplexBridge::setReserve(uint32_t reserve) {
     }
 }
 
-void DuplexBridge::growReserve(uint32_t missing) {
-    blocksSinceGap_ = 0;
-    setReserve(std::min(reserve_ + missing + kSpareMarginFrames, reserveLimit_));
+void DuplexBridge::noteRanDry() {
+    inSpell_ = blocksSinceBreak_ < kSpellBlocks;
+    blocksSinceBreak_ = 0;
 }
 
-void DuplexBridge::relaxReserve() {
-    if (reserve_ <= reserveFloor_) return;
-    ++blocksSinceGap_;
-    const uint32_t blocksPerFrame = BlocksPerFrame(kShrinkRateFramesPerBlock, device_.sampleRate);
-    if (blocksSinceGap_ < kSpareHoldBlocks ||
-        (blocksSinceGap_ - kSpareHoldBlocks) % blocksPerFrame != 0) {
-        return;
+uint32_t DuplexBridge::growthLimit() const {
+    if (inSpell_) return reserveLimit_;
+    return std::min(reserveLimit_, std::max(reserveFloor_, kLoneBreakPeriods * device_.periodFrames));
+}
+
+void DuplexBridge::growReserve(uint32_t missing) {
+    blocksSinceGap_ = 0;
+    setReserve(std::min(reserve_ + missing + kSpareMarginFrames, growthLimit()));
+}
+
+void DuplexBridge::keepBurst(uint32_t waitingBeyondBlock) {
+    // Where the server holds the reserve, the burst goes there, on top of what it holds.
+    uint32_t level = waitingBeyondBlock;
+    if (serverHoldsReserve()) {
+        level = level + heldFrames_ > spare() ? level + heldFrames_ - spare() : 0;
     }
-    setReserve(reserve_ - 1);
+    if (blocksSinceBreak_ < kBurstAfterBreakBlocks && level > reserve_ + refillSurplus_) {
+        blocksSinceGap_ = 0;
+        refillSurplus_ = 0;
+        setReserve(std::min(level, growthLimit()));
+    }
 }
 
 void DuplexBridge::keepRefill() {
     const uint32_t refilled = controller_.targetFrames() - device_.timing.spare;
-    const uint32_t reserve = std::min(std::max(refilled, reserve_), reserveLimit_);
+    const uint32_t reserve = std::min(std::max(refilled, reserve_), growthLimit());
     // A full server, a backlog here and a chunk on its way leave less than three blocks beyond
     // the reserve: a bad reading of the server cannot make the controller build up more.
     refillSurplus_ = std::min(refilled - reserve, 3 * device_.periodFrames);
-    blocksGivingBack_ = 0;
     setReserve(reserve);
 }
 
-void DuplexBridge::giveBackRefill() {
-    if (refillSurplus_ == 0) return;
-    const uint32_t blocksPerFrame = BlocksPerFrame(kGiveBackRateFramesPerBlock, device_.sampleRate);
-    if (++blocksGivingBack_ % blocksPerFrame != 0) return;
-    --refillSurplus_;
-    setReserve(reserve_);
+void DuplexBridge::giveBack() {
+    const uint64_t neededNs = reserveNeededNs_.load(std::memory_order_relaxed);
+    if (neededNs != reserveNeededSeenNs_) {
+        reserveNeededSeenNs_ = neededNs;
+        blocksSinceGap_ = 0;
+    }
+    if (blocksSinceGap_ < kSpareHoldBlocks) ++blocksSinceGap_;
+    const bool reserveDue = blocksSinceGap_ >= kSpareHoldBlocks && reserve_ > reserveFloor_;
+    if (refillSurplus_ == 0 && !reserveDue) {
+        giveBackOwed_ = 0;
+        return;
+    }
+    // Exact at every rate: a frame once a million frames' worth of the rate has been played.
+    giveBackOwed_ += device_.periodFrames * kGiveBackPpm;
+    if (giveBackOwed_ < 1000000) return;
+    giveBackOwed_ -= 1000000;
+    if (refillSurplus_ > 0) {
+        --refillSurplus_;
+        setReserve(reserve_);
+    } else {
+        setReserve(reserve_ - 1);
+    }
 }
 
-uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
-    // What was missing: the capture gap that has just ended (or is still going on) beyond what
-    // the reserve covered; at least a quarter block, for a server that ran dry for reasons of
-    // its own. The server fills up again before it plays: whatever that leaves beyond the
-    // reserve becomes the reserve too.
+uint32_t DuplexBridge::missingBeyondReserve(uint64_t nowNs) const {
     const uint64_t lastNs = lastChunkNs_.load(std::memory_order_acquire);
     uint64_t gapNs = 0;
     if (nowNs <= recentGapEndNs_.load(std::memory_order_relaxed) + kRecentGapNs) {
@@ -138,8 +163,18 @@ uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
     if (lastNs != 0 && nowNs > lastNs) gapNs = std::max(gapNs, nowNs - lastNs);
     if (lastNs != 0 && nowNs > lastNs + kRecentGapNs) gapNs = nowNs - lastNs;
     const uint64_t gapFrames = gapNs * device_.sampleRate / 1000000000u;
-    const uint32_t missing = gapFrames > reserve_ ? static_cast<uint32_t>(gapFrames - reserve_) : 0;
+    return gapFrames > reserve_ ? static_cast<uint32_t>(std::min<uint64_t>(gapFrames - reserve_, UINT32_MAX))
+                                : 0;
+}
+
+uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
+    // What was missing: the capture gap that has just ended (or is still going on) beyond what
+    // the reserve covered; at least a quarter block, for a server that ran dry for reasons of
+    // its own. The server fills up again before it plays: whatever that leaves beyond the
+    // reserve becomes the reserve too.
+    const uint32_t missing = missingBeyondReserve(nowNs);
     counters_.noteBreak(BreakCause::serverRanDry, missing, nowNs);
+    noteRanDry();
     refillSurplus_ = 0;  // what it held is gone; the refill sets the level anew
     growReserve(std::max(missing, device_.periodFrames / 4));
     controller_.settleAfterBreak();
@@ -161,6 +196,13 @@ void DuplexBridge::capture(const float* frames, uint32_t count, uint64_t nowNs) 
         // A burst after a stall comes as chunks back to back: the gap before the first of them
         // is the one that tells what went missing, while it is recent.
         const uint64_t gapNs = nowNs - lastNs;
+        // A stall that took much of the reserve, ridden out or not, says the machine still
+        // needs it: the spell is not quiet yet.
+        const uint64_t gapFrames = gapNs * device_.sampleRate / 1000000000u;
+        const uint32_t reserve = counters_.reserveFrames.load(std::memory_order_relaxed);
+        if (gapFrames > count + std::max(reserveFloor_, reserve / 2)) {
+            reserveNeededNs_.store(nowNs, std::memory_order_relaxed);
+        }
         if (gapNs >= recentGapNs_.load(std::memory_order_relaxed) ||
             nowNs > recentGapEndNs_.load(std::memory_order_relaxed) + kRecentGapNs) {
             recentGapNs_.store(gapNs, std::memory_order_relaxed);
@@ -285,10 +327,13 @@ void DuplexBridge::trimSurplus(uint32_t& waiting) {
         return;
     }
     // More than the reserve waited all through the window: a playback side that took its time
-    // to start, or a stall that ended in a burst, left it. That is only delay, gone at once
-    // here rather than worked off by a sharp pitch for seconds.
+    // to start, or a stall that ended in a burst, left it. Right after a break that burst is
+    // what the reserve lacked, and is kept; otherwise it is only delay, gone at once here
+    // rather than worked off by a sharp pitch for seconds.
     // Requests that do not divide a block are waited for once more (see render).
-    const uint32_t keep = reserve_ + (device_.periodFrames % lastRequest_ != 0 ? lastRequest_ : 0);
+    const uint32_t uneven = device_.periodFrames % lastRequest_ != 0 ? lastRequest_ : 0;
+    if (windowLeast_ > reserve_ + uneven + device_.periodFrames / 4) keepBurst(windowLeast_ - uneven);
+    const uint32_t keep = reserve_ + uneven;
     if (windowLeast_ > keep + device_.periodFrames / 4) {
         const uint32_t dropped = dropWaiting(windowLeast_ - keep);
         counters_.droppedFrames.fetch_add(dropped, std::memory_order_relaxed);
@@ -303,9 +348,9 @@ void DuplexBridge::produceBlock() {
     const uint32_t target = block + spare();
     uint32_t waiting = waitingFrames();
     counters_.waitingFrames.store(waiting, std::memory_order_relaxed);
-    const uint32_t spare = waiting > block ? waiting - block : 0;
-    if (primed_ && spare < counters_.lowestSpareFrames.load(std::memory_order_relaxed)) {
-        counters_.lowestSpareFrames.store(spare, std::memory_order_relaxed);
+    const uint32_t beyondBlock = waiting > block ? waiting - block : 0;
+    if (primed_ && beyondBlock < counters_.lowestSpareFrames.load(std::memory_order_relaxed)) {
+        counters_.lowestSpareFrames.store(beyondBlock, std::memory_order_relaxed);
     }
 
     if (!primed_) {
@@ -314,20 +359,26 @@ void DuplexBridge::produceBlock() {
             ring_.discard(waiting - target - block);
             waiting = target + block;
         }
+        // The capture side ran dry and has delivered again: its gap, now known whole, is what
+        // the reserve lacked (a block's shortfall was only the first of it).
+        if (started_ && !serverHoldsReserve()) growReserve(missingBeyondReserve(nowNs_));
         started_ = true;
         primed_ = true;
-    } else if (waiting > target + serverShort() + backlogLimit_) {
-        // A stalled side left more than the limit waiting: catching up by the ratio alone would
-        // take minutes, so the oldest frames go, down to the target and what the next block
-        // takes at the largest ratio. What a server holding the reserve lacks of it is no
-        // backlog: it takes that much at once.
-        const uint32_t keep =
-            target + serverShort() + static_cast<uint32_t>(std::ceil(block * (maxRatio_ - 1.0)));
-        const uint32_t dropped = dropWaiting(waiting - std::min(waiting, keep));
-        counters_.droppedFrames.fetch_add(dropped, std::memory_order_relaxed);
-        counters_.noteBreak(BreakCause::backlogDropped, dropped, nowNs_);
-        controller_.restartWindow();  // what the window saw before the cut no longer stands
-        waiting -= dropped;
+    } else {
+        if (waiting > target + serverShort() + backlogLimit_) keepBurst(waiting - block);
+        if (waiting > block + spare() + serverShort() + backlogLimit_) {
+            // A stalled side left more than the limit waiting: catching up by the ratio alone
+            // would take minutes, so the oldest frames go, down to the target and what the next
+            // block takes at the largest ratio. What a server holding the reserve lacks of it
+            // is no backlog: it takes that much at once.
+            const uint32_t keep = block + spare() + serverShort() +
+                                  static_cast<uint32_t>(std::ceil(block * (maxRatio_ - 1.0)));
+            const uint32_t dropped = dropWaiting(waiting - std::min(waiting, keep));
+            counters_.droppedFrames.fetch_add(dropped, std::memory_order_relaxed);
+            counters_.noteBreak(BreakCause::backlogDropped, dropped, nowNs_);
+            controller_.restartWindow();  // what the window saw before the cut no longer stands
+            waiting -= dropped;
+        }
     }
 
     trimSurplus(waiting);
@@ -351,11 +402,12 @@ void DuplexBridge::produceBlock() {
         counters_.silencedFrames.fetch_add(block - made, std::memory_order_relaxed);
         counters_.noteBreak(BreakCause::captureRanDry, block - made, nowNs_);
         controller_.restartWindow();
+        noteRanDry();
         if (!serverHoldsReserve()) growReserve(block - made);
         primed_ = false;
     } else {
-        relaxReserve();
-        giveBackRefill();
+        if (blocksSinceBreak_ < kSpellBlocks) ++blocksSinceBreak_;
+        giveBack();
     }
     counters_.blocks.fetch_add(1, std::memory_order_relaxed);
     run_(user_, queue_.data(), input_.data(), block);

@@ -21,8 +21,8 @@
 //
 // The reserve adapts: when the capture side ran dry (or the server holding the reserve did), it
 // grows by what was missing (up to a limit), so that a second gap of the same length is not
-// heard; after a quiet spell it shrinks back a few frames at a time, so that a quiet system gets
-// its low delay back.
+// heard, as far as the longest stalls need; after a quiet spell it is given back through the
+// ratio, under a cent, so that a quiet system gets its low delay back.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -92,15 +92,26 @@ private:
     // Drops what waited beyond the reserve all through a window of blocks, from the second
     // on (the first has the start's own surplus).
     void trimSurplus(uint32_t& waiting);
+    // The longest capture gap of the last moments (one still going on included), beyond what
+    // the reserve covers.
+    uint32_t missingBeyondReserve(uint64_t nowNs) const;
+    // A side ran dry: whether this break belongs to a spell of them.
+    void noteRanDry();
+    // How far a break may grow the reserve now: the whole limit within a spell of breaks, less
+    // for a lone one.
+    uint32_t growthLimit() const;
     // After `missing` frames were not there when needed: more reserve, within the limit.
     void growReserve(uint32_t missing);
-    // One more block in which nothing ran dry: the reserve creeps back towards its least.
-    void relaxReserve();
+    // Right after a side ran dry, what waits beyond a block (the burst that ended the stall)
+    // becomes the reserve, within its limit, instead of being cut.
+    void keepBurst(uint32_t waitingBeyondBlock);
     // The server refilled after running dry: the level that left, as the controller measured
     // it, becomes the reserve (within its limit), and what lies beyond the limit is kept too,
     // to be given back a frame at a time rather than at once by a sharp pitch.
     void keepRefill();
-    void giveBackRefill();
+    // One more block in which nothing ran dry: a refill's surplus, and after a quiet spell the
+    // reserve beyond its least, go back a frame at a time, both at one rate under a cent.
+    void giveBack();
     void setReserve(uint32_t reserve);
     bool serverHoldsReserve() const { return device_.timing.held != 0; }
     // Captured frames that wait here beyond a block before one is made.
@@ -134,10 +145,13 @@ private:
     uint32_t reserve_ = 0;
     uint32_t reserveFloor_ = 0;
     uint32_t reserveLimit_ = 0;
-    uint32_t blocksSinceGap_ = 0;  // blocks made since the reserve last grew
+    uint32_t blocksSinceGap_ = 0;  // blocks made since the reserve last grew or was needed
+    uint64_t reserveNeededSeenNs_ = 0;
+    uint32_t blocksSinceBreak_ = UINT32_MAX / 2;  // blocks made since a side last ran dry
+    bool inSpell_ = false;  // the last break came soon after the one before
     bool settling_ = false;        // the server ran dry: the level it refills to is to be kept
     uint32_t refillSurplus_ = 0;   // of that level, what lies beyond the reserve's limit
-    uint32_t blocksGivingBack_ = 0;
+    uint64_t giveBackOwed_ = 0;    // of a frame to give back, in millionths
     uint32_t windowBlocks_ = 0;    // blocks watched in the current window for a surplus
     uint32_t windowLeast_ = 0;     // the fewest frames waiting beyond a block meanwhile
     bool watching_ = false;        // past the start's first window
@@ -148,4 +162,6 @@ private:
     // The longest gap between chunks lately, and when it ended.
     std::atomic<uint64_t> recentGapNs_{0};
     std::atomic<uint64_t> recentGapEndNs_{0};
+    // When a capture gap last took more than half the reserve (or more than its least).
+    std::atomic<uint64_t> reserveNeededNs_{0};
 };
