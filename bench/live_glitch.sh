@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The live path through real sound servers, beside each server's own loopback in the same run
-# and, into a cable of its own, in the same seconds as each case of the program:
-# PulseAudio and PipeWire, processing off and a chain (Robot then Baby Pitch, Echo, noise
-# removal), each case on a quiet machine (/dev/cpu_dma_latency held at 0, where it is writable)
-# and on the machine as it is, then under load (two busy processes at normal priority).
-# Prints figures; passes or fails nothing. --idle-only measures only the machine as it is.
-#   bench/live_glitch.sh [--seconds N] [--build DIR] [--idle-only]   (600 s of tone per case)
+# The live path through real sound servers, each case beside the server's own loopback in the
+# same seconds (into a cable of its own): PulseAudio natively, SDL on PulseAudio, and PipeWire;
+# processing off and a chain (Robot then Baby Pitch, Echo, noise removal); each case on a quiet
+# machine (/dev/cpu_dma_latency held at 0, where it is writable) and on the machine as it is,
+# then under load (two busy processes at normal priority). For each: breaks and their causes,
+# the delay at the start, its median and at the end for the program and the loopback, the
+# reserve at its largest, the machine's stalls. Prints figures; passes or fails nothing.
+#   bench/live_glitch.sh [--seconds N] [--build DIR] [--idle-only]   (300 s of tone per case)
 set -euo pipefail
-seconds=600
+seconds=300
 build=build
 machines=()
 while [ $# -gt 0 ]; do
@@ -21,7 +22,16 @@ done
 bench="$build/bench/live_glitch_bench"
 [ -x "$bench" ] || { echo "no $bench: build the project first (see README.md)" >&2; exit 1; }
 
+# Each path: the server, and SDL's driver when SDL carries it.
+paths=("--server pulseaudio" "--server pulseaudio --driver pulseaudio" "--server pipewire")
 echo "== each case on a quiet machine (/dev/cpu_dma_latency held at 0) and idle, $seconds s of tone"
-"$bench" --seconds "$seconds" --beside ${machines[@]+"${machines[@]}"}
+for path in "${paths[@]}"; do
+    # shellcheck disable=SC2086
+    "$bench" $path --mode off --mode chain --seconds "$seconds" --beside \
+        ${machines[@]+"${machines[@]}"}
+done
 echo "== under load: two busy processes, $seconds s of tone per case"
-"$bench" --seconds "$seconds" --beside --load 2 --machine idle
+for path in "${paths[@]}"; do
+    # shellcheck disable=SC2086
+    "$bench" $path --mode off --mode chain --seconds "$seconds" --beside --load 2 --machine idle
+done

@@ -6,7 +6,7 @@
 //   build/bench/live_glitch_bench [--seconds N] [--server pulseaudio|pipewire]...
 //                                 [--mode loopback|off|chain]... [--load N] [--driver DRIVER]
 //                                 [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]
-//                                 [--machine quiet|idle]... [--beside]
+//                                 [--machine quiet|idle]... [--beside] [--probe-every S]
 //
 // Modes: "loopback" is the server's module-loopback latency_msec=20 (the yardstick), "off" the
 // program with processing off, "chain" the program with Robot then Baby Pitch, Echo and noise
@@ -16,7 +16,8 @@
 //
 // Figures per run: dropouts (events where the tone breaks: ToneBreaks grouped within 25 ms;
 // for the chain, whose output is not a tone, runs of 32 or more exact zeros), the added
-// latency at the start and at the end (clicks through the probe), and for the program the
+// latency at the start, its median and at the end (clicks through the probe, between
+// stretches of tone of --probe-every seconds, 60 unless told), and for the program the
 // layer's own counters and its CPU share. Server-side underruns are counted from the server's
 // log when the harness was started with logging (PULSE_HARNESS_LOG_LEVEL=debug for PulseAudio,
 // PIPEWIRE_DEBUG=3 for PipeWire).
@@ -81,9 +82,14 @@ struct Options {
     std::string driver;  // SDL's audio driver; empty: the harness's (pulseaudio)
     std::vector<std::string> machines;  // "quiet" and/or "idle"
     bool beside = false;
+    double probeEvery = 60.0;
 };
 
 bool g_beside = false;
+// Seconds of tone between two probes of the delay.
+double g_probeEvery = 60.0;
+// How the path is named in the figures: the server, or SDL on it.
+std::string g_path;
 // Where the loopback plays when it runs beside the program.
 constexpr const char* kBesideCable = "loopback_cable";
 
@@ -175,39 +181,60 @@ private:
     std::thread thread_;
 };
 
+// What a run heard, summed over its stretches of tone, and the delay probed between them.
 struct Figures {
-    int dropouts = -1;
-    std::string detail;
-    double latencyStart = NAN;
-    double latencyEnd = NAN;
+    int dropouts = 0;
+    int zeroRuns = 0;          // for the tone: runs of 8 or more exact zeros
+    size_t longestZeroRun = 0;
+    bool chain = false;        // the chain's output is no tone: its dropouts are its zero runs
+    double heardSeconds = 0.0;
+    double toneHzSum = 0.0;
+    int toneStretches = 0;
+    std::vector<double> latencies;  // at the start, between stretches, at the end
     double cpuPercent = NAN;
-    double toneHz = NAN;
     int serverXruns = 0;
+
+    double toneHz() const { return toneStretches > 0 ? toneHzSum / toneStretches : NAN; }
+    double latency(double where) const {  // 0: at the start, 0.5: the median, 1: at the end
+        if (latencies.empty()) return NAN;
+        if (where <= 0.0) return latencies.front();
+        if (where >= 1.0) return latencies.back();
+        std::vector<double> sorted = latencies;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    }
+    std::string detail(double seconds) const {
+        std::string text = chain ? "zero runs of 32+ samples"
+                                 : std::to_string(zeroRuns) + " zero runs, longest " +
+                                       std::to_string(longestZeroRun);
+        if (heardSeconds < seconds * 0.9) {
+            text += "; only " + std::to_string(heardSeconds) + " s of tone heard";
+        }
+        return text;
+    }
 };
 
-// The dropouts of a recording of the tone and the pitch it arrived at.
-void AnalyseTone(const std::vector<float>& recorded, const std::string& mode, double seconds,
-                 Figures& f) {
+// Adds the dropouts of one stretch of the recorded tone, and the pitch it arrived at.
+void AnalyseTone(const std::vector<float>& recorded, const std::string& mode, Figures& f) {
     const std::vector<float> steady = AudiblePart(recorded, 0.05f, g_cableRate / 10);
+    f.heardSeconds += static_cast<double>(steady.size()) / g_cableRate;
     if (mode == "chain") {
-        const std::vector<size_t> runs = ZeroRuns(steady, 32);
-        f.dropouts = static_cast<int>(runs.size());
-        f.detail = "zero runs of 32+ samples";
-    } else {
-        const std::vector<size_t> breaks = ToneBreaks(steady, g_toneHz, g_cableRate);
-        const std::vector<size_t> events = GroupEvents(breaks, g_cableRate / 40);
-        f.dropouts = static_cast<int>(events.size());
-        f.toneHz = ToneFrequency(steady, g_toneHz, g_cableRate);
-        const std::vector<size_t> zeros = ZeroRuns(steady, 8);
-        size_t longest = 0;
-        for (size_t run : zeros) longest = std::max(longest, run);
-        f.detail = std::to_string(zeros.size()) + " zero runs, longest " + std::to_string(longest);
+        f.chain = true;
+        f.dropouts += static_cast<int>(ZeroRuns(steady, 32).size());
+        return;
     }
-    const double heard = static_cast<double>(steady.size()) / g_cableRate;
-    if (heard < seconds * 0.9) f.detail += "; only " + std::to_string(heard) + " s of tone heard";
+    const std::vector<size_t> breaks = ToneBreaks(steady, g_toneHz, g_cableRate);
+    f.dropouts += static_cast<int>(GroupEvents(breaks, g_cableRate / 40).size());
+    f.toneHzSum += ToneFrequency(steady, g_toneHz, g_cableRate);
+    ++f.toneStretches;
+    const std::vector<size_t> zeros = ZeroRuns(steady, 8);
+    f.zeroRuns += static_cast<int>(zeros.size());
+    for (size_t run : zeros) f.longestZeroRun = std::max(f.longestZeroRun, run);
 }
 
-// The tone through the case's path and, when `beside` is given, through the loopback beside it.
+// One stretch of the tone through the case's path and, when `beside` is given, through the
+// loopback beside it.
 void MeasureTone(const std::string& mode, double seconds, const std::string& work, Figures& f,
                  Figures* beside) {
     live::Recorder recorder;
@@ -220,8 +247,8 @@ void MeasureTone(const std::string& mode, double seconds, const std::string& wor
     Sleep(0.3);
     live::Play("fake_mic", Tone(g_toneHz, 0.5f, seconds, g_micRate), g_micRate, work);
     Sleep(0.3);
-    AnalyseTone(recorder.Stop(), mode, seconds, f);
-    if (beside != nullptr) AnalyseTone(besideRecorder.Stop(), "loopback", seconds, *beside);
+    AnalyseTone(recorder.Stop(), mode, f);
+    if (beside != nullptr) AnalyseTone(besideRecorder.Stop(), "loopback", *beside);
 }
 
 // The added latency of the loopback beside the program, through the probe.
@@ -308,14 +335,22 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
     }
     Sleep(1.0);
     Figures besideFigures;
-    f.latencyStart = live::ProbeLatencyMs(server, work, kRate);
-    if (beside) besideFigures.latencyStart = ProbeBesideMs(server, work);
+    // The delay is probed at the start, after each stretch of tone, and at the end: the tone
+    // cannot be probed while it plays.
+    const auto probe = [&] {
+        f.latencies.push_back(live::ProbeLatencyMs(server, work, kRate));
+        if (beside) besideFigures.latencies.push_back(ProbeBesideMs(server, work));
+    };
+    probe();
     const int inputs = CableInputs();
     StallProbe stalls;
-    MeasureTone(mode, seconds, work, f, beside ? &besideFigures : nullptr);
+    const int stretches = std::max(1, static_cast<int>(std::ceil(seconds / g_probeEvery)));
+    for (int i = 0; i < stretches; ++i) {
+        MeasureTone(mode, seconds / stretches, work, f, beside ? &besideFigures : nullptr);
+        if (i + 1 < stretches) probe();
+    }
     stalls.Stop();
-    f.latencyEnd = live::ProbeLatencyMs(server, work, kRate);
-    if (beside) besideFigures.latencyEnd = ProbeBesideMs(server, work);
+    probe();
     std::string counters;
     if (mode == "loopback") {
         Run("pactl unload-module " + module);
@@ -329,19 +364,22 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
         applicationClear();
     }
     f.serverXruns = ServerXruns(server.dir()) - xrunsBefore;
+    const std::string path = g_path.empty() ? server.server() : g_path;
     std::printf("%-10s %-8s %-5s %5.0f s: tone %.2f Hz; dropouts %d (%s); latency %.1f ms at "
-                "start, %.1f ms at end; %d stream(s) into the cable; server xrun reports %d; %s",
-                server.server().c_str(), mode.c_str(), machine.c_str(), seconds, f.toneHz,
-                f.dropouts, f.detail.c_str(), f.latencyStart, f.latencyEnd, inputs,
+                "start, %.1f median, %.1f at end; %d stream(s) into the cable; server xrun "
+                "reports %d; %s",
+                path.c_str(), mode.c_str(), machine.c_str(), seconds, f.toneHz(), f.dropouts,
+                f.detail(seconds).c_str(), f.latency(0.0), f.latency(0.5), f.latency(1.0), inputs,
                 f.serverXruns, stalls.Describe().c_str());
     if (mode != "loopback") std::printf("; CPU %.1f %%; %s", f.cpuPercent, counters.c_str());
     std::printf("\n");
     if (beside) {
         std::printf("%-10s %-8s %-5s %5.0f s: the loopback beside it: tone %.2f Hz; "
-                    "dropouts %d (%s); latency %.1f ms at start, %.1f ms at end\n",
-                    server.server().c_str(), "loopback", machine.c_str(), seconds,
-                    besideFigures.toneHz, besideFigures.dropouts, besideFigures.detail.c_str(),
-                    besideFigures.latencyStart, besideFigures.latencyEnd);
+                    "dropouts %d (%s); latency %.1f ms at start, %.1f median, %.1f at end\n",
+                    path.c_str(), "loopback", machine.c_str(), seconds, besideFigures.toneHz(),
+                    besideFigures.dropouts, besideFigures.detail(seconds).c_str(),
+                    besideFigures.latency(0.0), besideFigures.latency(0.5),
+                    besideFigures.latency(1.0));
     }
     std::fflush(stdout);
 }
@@ -388,6 +426,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--machine") {
             if (value != "quiet" && value != "idle") return false;
             options.machines.push_back(value);
+        } else if (arg == "--probe-every") {
+            options.probeEvery = std::atof(value.c_str());
         } else if (arg == "--tone") {
             options.toneHz = std::atof(value.c_str());
         } else if (arg == "--mic" || arg == "--cable") {
@@ -405,7 +445,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.servers.empty()) options.servers = {"pulseaudio", "pipewire"};
     if (options.modes.empty()) options.modes = {"loopback", "off", "chain"};
     if (options.machines.empty()) options.machines = {"quiet", "idle"};
-    return options.seconds > 0.0 && options.toneHz > 0.0;
+    return options.seconds > 0.0 && options.toneHz > 0.0 && options.probeEvery > 0.0;
 }
 
 // The harness makes the devices in these shapes.
@@ -429,7 +469,7 @@ int main(int argc, char** argv) {
                      "usage: %s [--seconds N] [--server pulseaudio|pipewire]... "
                      "[--mode loopback|off|chain]... [--load N] [--driver SDL_DRIVER]\n"
                      "       [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]\n"
-                     "       [--machine quiet|idle]... [--beside]\n",
+                     "       [--machine quiet|idle]... [--beside] [--probe-every SECONDS]\n",
                      argv[0]);
         return 2;
     }
@@ -438,6 +478,7 @@ int main(int argc, char** argv) {
     const std::string work = pattern;
     ShapeDevices(options);
     g_beside = options.beside;
+    g_probeEvery = options.probeEvery;
     const std::vector<pid_t> load = StartLoad(options.load);
     if (options.load > 0) std::printf("under load: %d busy processes\n", options.load);
     for (const std::string& name : options.servers) {
@@ -447,7 +488,10 @@ int main(int argc, char** argv) {
             std::printf("%-10s not measured: %s\n", name.c_str(), why.c_str());
             continue;
         }
-        if (!options.driver.empty()) setenv("SDL_AUDIODRIVER", options.driver.c_str(), 1);
+        if (!options.driver.empty()) {
+            setenv("SDL_AUDIODRIVER", options.driver.c_str(), 1);
+            g_path = "SDL/" + options.driver;
+        }
         for (const std::string& mode : options.modes) {
             // Each case on a quiet machine and as it is, one after the other.
             for (const std::string& machine : options.machines) {
