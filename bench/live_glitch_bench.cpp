@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/backends/AudioBackend.h"
 #include "audio/layer/AudioLayer.h"
 #include "audio/setup/AudioSetup.h"
 #include "audio/pipeline/ProcessingCallback.h"
@@ -191,6 +192,7 @@ struct Figures {
     double toneHzSum = 0.0;
     int toneStretches = 0;
     std::vector<double> latencies;  // at the start, between stretches, at the end
+    std::vector<std::pair<uint64_t, uint64_t>> stretches;  // when the tone played (monotonic ns)
     double cpuPercent = NAN;
     int serverXruns = 0;
 
@@ -245,10 +247,37 @@ void MeasureTone(const std::string& mode, double seconds, const std::string& wor
                              work + "/beside.raw");
     }
     Sleep(0.3);
+    const uint64_t from = monotonic_ns();
     live::Play("fake_mic", Tone(g_toneHz, 0.5f, seconds, g_micRate), g_micRate, work);
+    f.stretches.emplace_back(from, monotonic_ns());
     Sleep(0.3);
     AnalyseTone(recorder.Stop(), mode, f);
     if (beside != nullptr) AnalyseTone(besideRecorder.Stop(), "loopback", *beside);
+}
+
+// The program's breaks while the tone played (the probes between stretches load modules and
+// may break the path too), by cause, and when each came.
+std::string BreaksWhileTheTonePlayed(const DuplexCounters& counters, const Figures& f) {
+    const uint64_t total = counters.breaks.load();
+    const uint64_t first = total > DuplexCounters::kBreakLog ? total - DuplexCounters::kBreakLog : 0;
+    const uint64_t start = f.stretches.empty() ? 0 : f.stretches.front().first;
+    int during = 0;
+    std::string when;
+    for (uint64_t i = first; i < total; ++i) {
+        const BreakRecord& record = counters.breakLog[i % DuplexCounters::kBreakLog];
+        const uint64_t at = record.atNs.load();
+        bool inTone = false;
+        for (const auto& [from, to] : f.stretches) inTone = inTone || (at >= from && at <= to);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%.1f s %s%s", when.empty() ? "" : ", ",
+                      (static_cast<double>(at) - static_cast<double>(start)) / 1e9,
+                      break_cause_name(static_cast<BreakCause>(record.cause.load())),
+                      inTone ? "" : " (probe)");
+        when += text;
+        if (inTone) ++during;
+    }
+    return std::to_string(during) + " of the breaks while the tone played" +
+           (when.empty() ? "" : ": " + when);
 }
 
 // The added latency of the loopback beside the program, through the probe.
@@ -358,7 +387,8 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         f.cpuPercent = 100.0 * (CpuSeconds() - cpuStart) / wall;
-        counters = live::DescribeCounters(device.counters);
+        counters = live::DescribeCounters(device.counters) + "; " +
+                   BreaksWhileTheTonePlayed(device.counters, f);
         audio_device_uninit(&device);
         audio_context_uninit(&context);
         applicationClear();

@@ -110,8 +110,7 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
     tuning.followMean = sim.serverReserve != 0;
     DuplexBridge bridge(device, counters, PassBlock, nullptr, tuning);
     ServerBuffer server;
-    // As the backend asks: room for the largest reserve and a block.
-    server.size = std::max(sim.serverReserve + sim.heldGrowth, sim.serverReserve + kChunk) + kBlock + kChunk;
+    server.size = sim.serverReserve + kBlock + 2 * kChunk;
     server.start = sim.serverReserve + kBlock;
 
     Outcome outcome;
@@ -184,9 +183,10 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
             lastPlay = request;
             if (server.underflows != underflows) {
                 // The client is told, and the server waits for the larger reserve to restart.
-                const uint32_t reserve = bridge.serverRanDry(static_cast<uint64_t>(request * 1e9));
-                server.start = reserve + kBlock;
-                server.size = std::max(server.size, reserve + kBlock + 2 * kChunk);
+                const ServerReserve reserve =
+                    bridge.serverRanDry(static_cast<uint64_t>(request * 1e9));
+                server.start = reserve.reserve + kBlock;
+                server.size = reserve.room + kBlock + 2 * kChunk;
             }
             fillServer(request);
         } else if (!Within(sim.playbackStall, request)) {

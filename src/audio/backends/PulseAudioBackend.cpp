@@ -213,7 +213,6 @@ struct Duplex final : BackendDuplex {
     uint32_t rate = kFallbackRate;
     uint32_t blockFrames = 0;    // what is written to the playback stream at a time
     uint32_t requestFrames = 0;  // how little the server asks for at a time
-    uint32_t mostHeldFrames = 0; // the largest reserve the server may come to hold
     bool running = false;        // changed and read with the loop locked
     LossReport losses;
     // Frames written to the playback stream, and what the server last reported it held.
@@ -227,16 +226,14 @@ struct Duplex final : BackendDuplex {
 
 // The playback buffer for a reserve: the server starts playing, and starts again after running
 // dry, once it holds the reserve and a block, less the request the device takes to itself at
-// once with early requests (it counts as held). It takes as much as the largest reserve and a
-// block: the burst that ends a stall the reserve did not cover is what went missing, and the
-// level it leaves becomes the reserve; beyond that a burst waits in the bridge, where the
-// backlog rule sees it.
-pa_buffer_attr PlaybackAttr(const Duplex* duplex, uint32_t reserveFrames) {
+// once with early requests (it counts as held). It takes at most the room and a block: in a spell
+// of stalls the burst that ends one is what went missing, and the level it leaves becomes the
+// reserve; otherwise a burst beyond that waits in the bridge, where the backlog rule sees it.
+pa_buffer_attr PlaybackAttr(const Duplex* duplex, const ServerReserve& reserve) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.prebuf = (reserveFrames + duplex->blockFrames - duplex->requestFrames) * duplex->playbackStride;
-    attr.tlength = std::max(attr.prebuf + duplex->requestFrames * duplex->playbackStride,
-                            (duplex->mostHeldFrames + duplex->blockFrames) * duplex->playbackStride);
+    attr.prebuf = (reserve.reserve + duplex->blockFrames - duplex->requestFrames) * duplex->playbackStride;
+    attr.tlength = (std::max(reserve.reserve, reserve.room) + duplex->blockFrames) * duplex->playbackStride;
     attr.minreq = duplex->requestFrames * duplex->playbackStride;
     attr.fragsize = static_cast<uint32_t>(-1);
     return attr;
@@ -389,7 +386,6 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, DuplexCount
     duplex->rate = description.sampleRate;
     duplex->blockFrames = description.periodFrames;
     duplex->requestFrames = description.timing.playbackChunk;
-    duplex->mostHeldFrames = description.timing.held + description.timing.heldGrowth;
     if (!duplex->connection.Connect(error)) {
         delete duplex;
         return nullptr;
@@ -427,7 +423,8 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, DuplexCount
         recordAttr.maxlength = static_cast<uint32_t>(-1);
         recordAttr.tlength = recordAttr.prebuf = recordAttr.minreq = static_cast<uint32_t>(-1);
         recordAttr.fragsize = description.timing.captureChunk * duplex->captureStride;
-        const pa_buffer_attr playbackAttr = PlaybackAttr(duplex, description.timing.held);
+        const pa_buffer_attr playbackAttr =
+            PlaybackAttr(duplex, {description.timing.held, description.timing.held});
         const std::string& sourceId = description.capture.id;
         const std::string& sinkId = description.playback.id;
         const char* source = sourceId.empty() ? nullptr : sourceId.c_str();

@@ -37,7 +37,7 @@ constexpr uint32_t kSpareHoldBlocks = 1000;
 constexpr uint32_t kBurstAfterBreakBlocks = 100;
 // A lone break grows the reserve to at most two periods, what the server's own loopback keeps
 // on a machine that does not stall: one long stall in minutes is not worth minutes of delay.
-// A break within 30 s of the last (a spell of stalls) grows it as far as the stall needs.
+// A break within 30 s of the last stall's (a spell of stalls) grows it as far as the stall needs.
 constexpr uint32_t kLoneBreakPeriods = 2;
 constexpr uint32_t kSpellBlocks = 3000;
 // What is given back (a refill beyond the reserve at once, the reserve itself after the hold)
@@ -94,7 +94,8 @@ void DuplexBridge::setReserve(uint32_t reserve) {
 }
 
 void DuplexBridge::noteRanDry() {
-    inSpell_ = blocksSinceBreak_ < kSpellBlocks;
+    // A break within a second of the last is the same stall's (a refill that ran dry again).
+    if (blocksSinceBreak_ >= kBurstAfterBreakBlocks) inSpell_ = blocksSinceBreak_ < kSpellBlocks;
     blocksSinceBreak_ = 0;
 }
 
@@ -167,7 +168,7 @@ uint32_t DuplexBridge::missingBeyondReserve(uint64_t nowNs) const {
                                 : 0;
 }
 
-uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
+ServerReserve DuplexBridge::serverRanDry(uint64_t nowNs) {
     // What was missing: the capture gap that has just ended (or is still going on) beyond what
     // the reserve covered; at least a quarter block, for a server that ran dry for reasons of
     // its own. The server fills up again before it plays: whatever that leaves beyond the
@@ -179,7 +180,7 @@ uint32_t DuplexBridge::serverRanDry(uint64_t nowNs) {
     growReserve(std::max(missing, device_.periodFrames / 4));
     controller_.settleAfterBreak();
     settling_ = true;
-    return reserve_;
+    return {reserve_, std::max(reserve_, growthLimit())};
 }
 
 void DuplexBridge::capture(const float* frames, uint32_t count, uint64_t nowNs) {

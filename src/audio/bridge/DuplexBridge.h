@@ -63,8 +63,10 @@ public:
 
     // Playback thread, for a playback side whose server holds the reserve: the server ran dry.
     // The reserve grows (within its limit) so that the next stall of that length is ridden out,
-    // and the controller forgets what it saw before. Returns the reserve to keep from now on.
-    uint32_t serverRanDry(uint64_t nowNs);
+    // and the controller forgets what it saw before. Returns the reserve to keep from now on,
+    // and how far the burst that ends the stall may fill the server (in a spell of stalls, as
+    // far as the reserve may grow; after a lone one, what lies beyond goes as backlog here).
+    ServerReserve serverRanDry(uint64_t nowNs);
     // What is kept against stalls now: waiting here beyond a block, or held in the server.
     uint32_t reserveFrames() const { return reserve_; }
 

@@ -19,6 +19,14 @@ struct DuplexTiming {
     uint32_t heldGrowth = 0;   // how far that may grow after the server ran dry
 };
 
+// What a playback server holding the reserve is to hold after it ran dry: the reserve it waits
+// for before it plays again, and the most it may take (the reserve may grow that far before the
+// next break), in frames.
+struct ServerReserve {
+    uint32_t reserve = 0;
+    uint32_t room = 0;
+};
+
 struct DeviceDescription {
     struct Side {
         std::string id;         // what opening the device needs; empty: the default device

@@ -28,7 +28,7 @@ struct DuplexState : StreamSink {
     void captured(const float* frames, uint32_t count) override;
     void render(float* out, uint32_t count, uint32_t heldFrames) override;
     uint32_t renderableFrames() override;
-    uint32_t serverRanDry() override;
+    ServerReserve serverRanDry() override;
 };
 
 namespace {
@@ -122,9 +122,10 @@ uint32_t DuplexState::renderableFrames() {
     return visit.entered() ? bridge->readyFrames() : 0;
 }
 
-uint32_t DuplexState::serverRanDry() {
+ServerReserve DuplexState::serverRanDry() {
     const BridgeVisit visit(this);
-    return visit.entered() ? bridge->serverRanDry(monotonic_ns()) : bridge->reserveFrames();
+    if (visit.entered()) return bridge->serverRanDry(monotonic_ns());
+    return {bridge->reserveFrames(), bridge->reserveFrames()};
 }
 
 AudioDeviceConfig audio_device_config_init_duplex() { return AudioDeviceConfig{}; }
