@@ -197,15 +197,8 @@ struct Figures {
     int serverXruns = 0;
 
     double toneHz() const { return toneStretches > 0 ? toneHzSum / toneStretches : NAN; }
-    double latency(double where) const {  // 0: at the start, 0.5: the median, 1: at the end
-        if (latencies.empty()) return NAN;
-        if (where <= 0.0) return latencies.front();
-        if (where >= 1.0) return latencies.back();
-        std::vector<double> sorted = latencies;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-    }
+    double latencyAtStart() const { return latencies.empty() ? NAN : latencies.front(); }
+    double latencyAtEnd() const { return latencies.empty() ? NAN : latencies.back(); }
     std::string detail(double seconds) const {
         std::string text = chain ? "zero runs of 32+ samples"
                                  : std::to_string(zeroRuns) + " zero runs, longest " +
@@ -399,7 +392,7 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
                 "start, %.1f median, %.1f at end; %d stream(s) into the cable; server xrun "
                 "reports %d; %s",
                 path.c_str(), mode.c_str(), machine.c_str(), seconds, f.toneHz(), f.dropouts,
-                f.detail(seconds).c_str(), f.latency(0.0), f.latency(0.5), f.latency(1.0), inputs,
+                f.detail(seconds).c_str(), f.latencyAtStart(), live::Median(f.latencies), f.latencyAtEnd(), inputs,
                 f.serverXruns, stalls.Describe().c_str());
     if (mode != "loopback") std::printf("; CPU %.1f %%; %s", f.cpuPercent, counters.c_str());
     std::printf("\n");
@@ -408,8 +401,8 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
                     "dropouts %d (%s); latency %.1f ms at start, %.1f median, %.1f at end\n",
                     path.c_str(), "loopback", machine.c_str(), seconds, besideFigures.toneHz(),
                     besideFigures.dropouts, besideFigures.detail(seconds).c_str(),
-                    besideFigures.latency(0.0), besideFigures.latency(0.5),
-                    besideFigures.latency(1.0));
+                    besideFigures.latencyAtStart(), live::Median(besideFigures.latencies),
+                    besideFigures.latencyAtEnd());
     }
     std::fflush(stdout);
 }
