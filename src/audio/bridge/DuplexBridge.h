@@ -148,7 +148,7 @@ private:
     uint32_t reserveFloor_ = 0;
     uint32_t reserveLimit_ = 0;
     uint32_t blocksSinceGap_ = 0;  // blocks made since the reserve last grew or was needed
-    uint64_t reserveNeededSeenNs_ = 0;
+    uint64_t reserveNeededSeenNs_ = 0;  // the last reserveNeededNs_ the hold started again from
     uint32_t blocksSinceBreak_ = UINT32_MAX / 2;  // blocks made since a side last ran dry
     bool inSpell_ = false;  // the last break came soon after the one before
     bool settling_ = false;        // the server ran dry: the level it refills to is to be kept
