@@ -7,12 +7,20 @@
 //                                 [--mode loopback|off|chain]... [--load N] [--driver DRIVER]
 //                                 [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]
 //                                 [--machine quiet|idle]... [--beside] [--probe-every S]
+//                                 [--quantum FRAMES] [--churn S] [--probe-loopbacks]
 //
 // Modes: "loopback" is the server's module-loopback latency_msec=20 (the yardstick), "off" the
 // program with processing off, "chain" the program with Robot then Baby Pitch, Echo and noise
 // removal. --load starts N busy processes at normal priority for the whole run. --beside runs the
 // loopback in the same seconds as each case of the program, into a cable of its own: both meet
 // the same stalls of the machine, which cases run one after the other do not.
+//
+// What a desktop's graph does (PipeWire): --quantum forces the graph's cycle for the whole case
+// (clock.force-quantum); --churn S has a client with a 1 ms latency (a loopback into a sink of its
+// own) join and leave every S seconds while the tone plays, which shrinks the graph's cycle
+// while it is there; --probe-loopbacks probes the delay through 1 ms loopbacks, as on
+// PulseAudio, instead of linking the monitors straight to the probe, so that each probe changes
+// the cycle too.
 //
 // Figures per run: dropouts (events where the tone breaks: ToneBreaks grouped within 25 ms;
 // for the chain, whose output is not a tone, runs of 32 or more exact zeros), the added
@@ -84,6 +92,9 @@ struct Options {
     std::vector<std::string> machines;  // "quiet" and/or "idle"
     bool beside = false;
     double probeEvery = 60.0;
+    uint32_t quantum = 0;  // forced graph cycle in frames; 0: the graph's own
+    double churnEvery = 0.0;
+    bool probeLoopbacks = false;
 };
 
 bool g_beside = false;
@@ -93,6 +104,9 @@ double g_probeEvery = 60.0;
 std::string g_path;
 // Where the loopback plays when it runs beside the program.
 constexpr const char* kBesideCable = "loopback_cable";
+// The forced graph cycle, and how often a 1 ms client joins or leaves (0: never).
+uint32_t g_quantum = 0;
+double g_churnEvery = 0.0;
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -179,6 +193,63 @@ private:
     int over10_ = 0;
     int over20_ = 0;
     double longestMs_ = 0.0;
+    std::thread thread_;
+};
+
+// The graph's cycle held at `frames` while it lives (0: left alone).
+struct ForcedQuantum {
+    explicit ForcedQuantum(uint32_t frames) : frames(frames) { Force(frames); }
+    ~ForcedQuantum() { Force(0); }
+    void Force(uint32_t quantum) const {
+        if (frames != 0) {
+            Run("pw-metadata -n settings 0 clock.force-quantum " + std::to_string(quantum) +
+                " >/dev/null");
+        }
+    }
+    uint32_t frames;
+};
+
+// A client with a 1 ms latency that joins the graph and leaves it again every `every` seconds
+// while it lives: a loopback from the microphone into a sink of its own, as a game or a call
+// joins a desktop's graph.
+class LowLatencyChurn {
+public:
+    explicit LowLatencyChurn(double every) {
+        if (every <= 0.0) return;
+        sink_ = Run("pactl load-module module-null-sink sink_name=churn rate=" +
+                    std::to_string(kRate));
+        thread_ = std::thread([this, every] { Churn(every); });
+    }
+    ~LowLatencyChurn() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (!loopback_.empty()) Run("pactl unload-module " + loopback_);
+        if (!sink_.empty()) Run("pactl unload-module " + sink_);
+    }
+    int changes() const { return changes_; }
+
+private:
+    void Churn(double every) {
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(every));
+            if (loopback_.empty()) {
+                loopback_ = Run("pactl load-module module-loopback source=microphone sink=churn "
+                                "latency_msec=1");
+            } else {
+                Run("pactl unload-module " + loopback_);
+                loopback_.clear();
+            }
+            ++changes_;
+            while (!stop_ && std::chrono::steady_clock::now() < next) Sleep(0.05);
+        }
+    }
+
+    std::string sink_;
+    std::string loopback_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> changes_{0};
     std::thread thread_;
 };
 
@@ -324,6 +395,7 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
     auto wallStart = std::chrono::steady_clock::now();
     const bool beside = g_beside && mode != "loopback";
     LoadedModules besideModules;
+    const ForcedQuantum forced(g_quantum);
     if (beside) {
         if (!StartBesideLoopback(besideModules)) {
             std::printf("%-10s %-8s cannot start the loopback beside it\n",
@@ -366,12 +438,16 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
     probe();
     const int inputs = CableInputs();
     StallProbe stalls;
+    std::unique_ptr<LowLatencyChurn> churn;
+    if (g_churnEvery > 0.0) churn = std::make_unique<LowLatencyChurn>(g_churnEvery);
     const int stretches = std::max(1, static_cast<int>(std::ceil(seconds / g_probeEvery)));
     for (int i = 0; i < stretches; ++i) {
         MeasureTone(mode, seconds / stretches, work, f, beside ? &besideFigures : nullptr);
         if (i + 1 < stretches) probe();
     }
     stalls.Stop();
+    const int churned = churn != nullptr ? churn->changes() : 0;
+    churn.reset();
     probe();
     std::string counters;
     if (mode == "loopback") {
@@ -387,7 +463,9 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
         applicationClear();
     }
     f.serverXruns = ServerXruns(server.dir()) - xrunsBefore;
-    const std::string path = g_path.empty() ? server.server() : g_path;
+    std::string path = g_path.empty() ? server.server() : g_path;
+    if (g_quantum != 0) path += " q" + std::to_string(g_quantum);
+    if (churned > 0) path += " churn " + std::to_string(churned);
     std::printf("%-10s %-8s %-5s %5.0f s: tone %.2f Hz; dropouts %d (%s); latency %.1f ms at "
                 "start, %.1f median, %.1f at end; %d stream(s) into the cable; server xrun "
                 "reports %d; %s",
@@ -434,6 +512,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.beside = true;
             continue;
         }
+        if (arg == "--probe-loopbacks") {
+            options.probeLoopbacks = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (arg == "--seconds") {
@@ -451,6 +533,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.machines.push_back(value);
         } else if (arg == "--probe-every") {
             options.probeEvery = std::atof(value.c_str());
+        } else if (arg == "--quantum") {
+            options.quantum = static_cast<uint32_t>(std::atoi(value.c_str()));
+        } else if (arg == "--churn") {
+            options.churnEvery = std::atof(value.c_str());
         } else if (arg == "--tone") {
             options.toneHz = std::atof(value.c_str());
         } else if (arg == "--mic" || arg == "--cable") {
@@ -492,7 +578,8 @@ int main(int argc, char** argv) {
                      "usage: %s [--seconds N] [--server pulseaudio|pipewire]... "
                      "[--mode loopback|off|chain]... [--load N] [--driver SDL_DRIVER]\n"
                      "       [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]\n"
-                     "       [--machine quiet|idle]... [--beside] [--probe-every SECONDS]\n",
+                     "       [--machine quiet|idle]... [--beside] [--probe-every SECONDS]\n"
+                     "       [--quantum FRAMES] [--churn SECONDS] [--probe-loopbacks]\n",
                      argv[0]);
         return 2;
     }
@@ -502,6 +589,9 @@ int main(int argc, char** argv) {
     ShapeDevices(options);
     g_beside = options.beside;
     g_probeEvery = options.probeEvery;
+    g_quantum = options.quantum;
+    g_churnEvery = options.churnEvery;
+    if (options.probeLoopbacks) setenv("PULSE_HARNESS_PROBE_LOOPBACKS", "1", 1);
     const std::vector<pid_t> load = StartLoad(options.load);
     if (options.load > 0) std::printf("under load: %d busy processes\n", options.load);
     for (const std::string& name : options.servers) {

@@ -262,11 +262,13 @@ pulse_harness_resume() {
 # PipeWire the monitor ports are linked to it directly, within the same graph cycle: 1 ms
 # loopbacks there would shrink the whole graph's quantum to 48 frames and disturb what is
 # measured. The probe is there only while latency is measured: pulse_harness_unprobe removes
-# it again. PULSE_HARNESS_PROBE_CABLE names another sink in the cable's place.
+# it again. PULSE_HARNESS_PROBE_CABLE names another sink in the cable's place;
+# PULSE_HARNESS_PROBE_LOOPBACKS=1 uses the loopbacks on PipeWire too, which change the graph's
+# cycle as any low-latency client does.
 pulse_harness_probe() {
     local rate="rate=$PULSE_HARNESS_RATE channels=2 format=float32le" modules ok
     local cable="${PULSE_HARNESS_PROBE_CABLE:-virtual_cable}"
-    if [ "$PULSE_HARNESS_SERVER" = pipewire ]; then
+    if [ "$PULSE_HARNESS_SERVER" = pipewire ] && [ "${PULSE_HARNESS_PROBE_LOOPBACKS:-0}" != 1 ]; then
         modules=$(pactl load-module module-null-sink sink_name=probe $rate \
                       "sink_properties=\"device.description='Probe'\"")
         ok=$?
