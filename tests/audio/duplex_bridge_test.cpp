@@ -212,6 +212,65 @@ double MeanOfLast(const std::vector<T>& values, size_t count) {
     return sum / static_cast<double>(count);
 }
 
+// A graph that runs both sides in one cycle, as PipeWire runs the two streams: each cycle the
+// capture side gets the cycle's frames and the playback side is asked for as many right after.
+struct GraphSim {
+    // A client with a 1 ms latency joins every `clientEvery` seconds for half of it, shrinking
+    // the cycle from 256 to 16 frames; the first short cycle still asks for the old length.
+    double clientEvery = 0.0;
+    // Every `lateEvery` seconds a cycle runs `lateCycles` cycles late for both sides; the
+    // cycles it skipped are lost to every client.
+    double lateEvery = 0.0;
+    uint32_t lateCycles = 0;
+    // The capture side alone gets nothing (a stall of this client), then the whole gap at once.
+    Stall captureStall;
+};
+
+// Runs `seconds` of the graph; the backend says when the graph broke, as the PipeWire backend
+// does, but says nothing of the capture side's own stall.
+void SimulateGraph(const GraphSim& sim, double seconds, DuplexCounters& counters) {
+    constexpr uint32_t kQuantum = 256;
+    DeviceDescription device;
+    device.capture.channels = device.playback.channels = 1;
+    device.sampleRate = kRate;
+    device.periodFrames = kBlock;
+    device.timing.spare = DriftResampler::kTaps / 2 + kQuantum / 2;
+    device.timing.spareGrowth = 12 * kBlock - device.timing.spare;
+    DuplexBridge bridge(device, counters, PassBlock, nullptr);
+    std::vector<float> in;
+    std::vector<float> out;
+    uint32_t quantum = kQuantum;
+    uint32_t owed = 0;  // frames of a capture stall, delivered when it ends
+    double nextLate = sim.lateEvery > 0.0 ? sim.lateEvery : seconds;
+    for (double time = 0.0; time < seconds;) {
+        const bool client =
+            sim.clientEvery > 0.0 && std::fmod(time, sim.clientEvery) >= sim.clientEvery / 2;
+        const uint32_t next = client ? 16 : kQuantum;
+        uint32_t asked = next;
+        const auto now = [&time] { return static_cast<uint64_t>(time * 1e9); };
+        if (next != quantum) {
+            bridge.graphBroke(BreakCause::graphCycleChanged, now());
+            asked = std::max(next, quantum);
+            quantum = next;
+        }
+        if (time >= nextLate) {
+            time += static_cast<double>(sim.lateCycles * quantum) / kRate;
+            bridge.graphBroke(BreakCause::graphRanLate, now());
+            nextLate += sim.lateEvery;
+        }
+        if (Within(sim.captureStall, time)) {
+            owed += quantum;
+        } else {
+            in.assign(static_cast<size_t>(owed + quantum), 0.25f);
+            bridge.capture(in.data(), owed + quantum, now());
+            owed = 0;
+        }
+        out.resize(asked);
+        bridge.render(out.data(), asked, now() + 20000);
+        time += static_cast<double>(quantum) / kRate;
+    }
+}
+
 }  // namespace
 
 TEST(DuplexBridge, FollowsAFastOrSlowCaptureClockWithoutLosingASample) {
@@ -426,6 +485,44 @@ TEST(DuplexBridge, RepeatedCaptureStallsAreHeardOnceThenTheSpareShrinksBack) {
         EXPECT_EQ(counters.reserveFrames.load(), kSpare);
         EXPECT_NEAR(MeanOfLast(outcome.waiting, 500), kBlock + kSpare, kChunk);
     }
+}
+
+TEST(DuplexBridge, TheGraphsOwnBreaksLeaveTheReserveAtItsFloor) {
+    // A low-latency client joins and leaves every 10 s, and a cycle runs 4 cycles late every
+    // 3.3 s: breaks every client of the graph suffers, which no reserve here would cover.
+    DuplexCounters counters;
+    GraphSim sim;
+    sim.clientEvery = 10.0;
+    sim.lateEvery = 3.3;
+    sim.lateCycles = 4;
+    SimulateGraph(sim, 60.0, counters);
+    const uint32_t floor = DriftResampler::kTaps / 2 + 128;
+    EXPECT_EQ(counters.highestReserveFrames.load(), floor);
+    // Each break of the graph is logged as the graph's, once.
+    uint64_t changed = 0, late = 0;
+    const uint64_t logged = std::min<uint64_t>(counters.breaks.load(), DuplexCounters::kBreakLog);
+    for (uint64_t i = 0; i < logged; ++i) {
+        const auto cause = static_cast<BreakCause>(counters.breakLog[i].cause.load());
+        changed += cause == BreakCause::graphCycleChanged;
+        late += cause == BreakCause::graphRanLate;
+    }
+    EXPECT_EQ(changed, 11u);
+    EXPECT_EQ(late, 18u);
+}
+
+TEST(DuplexBridge, AStallOfTheClientInAGraphStillGrowsTheReserveAndTheGraphsBreaksDoNotHoldIt) {
+    // 40 ms in which this client's capture side gets nothing: the reserve grows. The graph's
+    // late cycles after it (each a gap that would take half the reserve) do not hold it: 10 s
+    // after the stall it is given back, to its floor by the end.
+    DuplexCounters counters;
+    GraphSim sim;
+    sim.captureStall = {5.0, 0.040};
+    sim.lateEvery = 2.0;
+    sim.lateCycles = 4;
+    SimulateGraph(sim, 90.0, counters);
+    const uint32_t floor = DriftResampler::kTaps / 2 + 128;
+    EXPECT_GT(counters.highestReserveFrames.load(), floor + 0.015 * kRate);
+    EXPECT_EQ(counters.reserveFrames.load(), floor);
 }
 
 TEST(DuplexBridge, APlaybackSideSlowToStartLeavesNoDelayToWorkOffByPitch) {

@@ -5,6 +5,7 @@
 // hands the graph one fixed-size buffer per cycle whatever the cycle's length.
 #include <pipewire/pipewire.h>
 #include <pipewire/extensions/metadata.h>
+#include <spa/node/io.h>
 #include <spa/param/audio/format-utils.h>
 
 #include <unistd.h>
@@ -240,6 +241,14 @@ struct Duplex final : BackendDuplex {
     spa_hook playbackListener{};
     uint32_t captureStride = 4;
     uint32_t playbackStride = 4;
+    uint32_t sampleRate = kFallbackRate;
+    // The graph's position, as the capture stream's node is told it.
+    std::atomic<spa_io_position*> position{nullptr};
+    // The real-time thread only: the cycle seen last, and how long this one is at the streams'
+    // rate (0 where the graph does not say, or runs at another rate).
+    uint64_t lastPosition = 0;
+    uint64_t lastDuration = 0;
+    uint32_t cycleFrames = 0;
 };
 
 // A stream whose device goes away is not moved to another one: it fails, or is unlinked. Any
@@ -249,8 +258,33 @@ void OnStreamState(Duplex* duplex, pw_stream_state state, DeviceLoss side) {
     pw_thread_loop_signal(duplex->loop, false);
 }
 
+// Where the graph is in this cycle: a change of its cycle's length, or a position that did not
+// move on by the last cycle's (one skipped or run twice), is a break of the graph, which every
+// client in it suffers. Said to the sink before the cycle's frames.
+void FollowGraph(Duplex* duplex) {
+    const spa_io_position* position = duplex->position.load(std::memory_order_acquire);
+    if (position == nullptr) {
+        duplex->cycleFrames = 0;
+        return;
+    }
+    const spa_io_clock& clock = position->clock;
+    if (duplex->lastDuration != 0) {
+        if (clock.duration != duplex->lastDuration) {
+            duplex->sink->graphBroke(BreakCause::graphCycleChanged);
+        } else if (clock.position != duplex->lastPosition + duplex->lastDuration) {
+            duplex->sink->graphBroke(BreakCause::graphRanLate);
+        }
+    }
+    duplex->lastPosition = clock.position;
+    duplex->lastDuration = clock.duration;
+    const bool sameRate = clock.rate.num == 1 && clock.rate.denom == duplex->sampleRate;
+    duplex->cycleFrames =
+        sameRate ? static_cast<uint32_t>(std::min<uint64_t>(clock.duration, UINT32_MAX)) : 0;
+}
+
 void OnCapture(void* data) {
     auto* duplex = static_cast<Duplex*>(data);
+    FollowGraph(duplex);
     // After a cycle this thread was too late for, more than one buffer waits: take them all,
     // or every later chunk would stay a cycle behind.
     pw_buffer* buffer;
@@ -275,8 +309,11 @@ void OnPlayback(void* data) {
     spa_data& block = buffer->buffer->datas[0];
     if (block.data != nullptr && block.chunk != nullptr) {
         uint32_t frames = block.maxsize / duplex->playbackStride;
-        // The graph says how much this cycle needs; a fixed amount would run early or late.
+        // The graph says how much this cycle needs; a fixed amount would run early or late. In
+        // the first cycle of a shorter one the stream still asks for the old length: no more
+        // than the cycle is played, as no more was captured.
         if (buffer->requested != 0) frames = std::min<uint32_t>(frames, buffer->requested);
+        if (duplex->cycleFrames != 0) frames = std::min(frames, duplex->cycleFrames);
         duplex->sink->render(static_cast<float*>(block.data), frames, 0);
         block.chunk->offset = 0;
         block.chunk->stride = static_cast<int32_t>(duplex->playbackStride);
@@ -350,6 +387,7 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, std::string
     duplex->sink = sink;
     duplex->captureStride = description.capture.channels * kSampleFormatBytes;
     duplex->playbackStride = description.playback.channels * kSampleFormatBytes;
+    duplex->sampleRate = description.sampleRate;
     duplex->loop = pw_thread_loop_new("moravel-audio", nullptr);
     if (duplex->loop == nullptr) {
         error = "cannot create a PipeWire loop";
@@ -370,6 +408,13 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, std::string
         pw_stream_events events{};
         events.version = PW_VERSION_STREAM_EVENTS;
         events.process = OnCapture;
+        // Both streams run in one group, so the capture stream's position is the graph's.
+        events.io_changed = [](void* data, uint32_t id, void* area, uint32_t) {
+            if (id == SPA_IO_Position) {
+                static_cast<Duplex*>(data)->position.store(static_cast<spa_io_position*>(area),
+                                                           std::memory_order_release);
+            }
+        };
         events.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char*) {
             OnStreamState(static_cast<Duplex*>(data), state, DeviceLoss::capture);
         };
@@ -378,6 +423,7 @@ Duplex* Open(const DeviceDescription& description, StreamSink* sink, std::string
     static const pw_stream_events playbackEvents = [] {
         pw_stream_events events = captureEvents;
         events.process = OnPlayback;
+        events.io_changed = nullptr;
         events.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char*) {
             OnStreamState(static_cast<Duplex*>(data), state, DeviceLoss::playback);
         };

@@ -3,6 +3,7 @@
 // (real-time) threads.
 #include <cstdint>
 
+#include "audio/bridge/DuplexCounters.h"
 #include "audio/device/DeviceDescription.h"
 
 class StreamSink {
@@ -17,4 +18,7 @@ public:
     virtual uint32_t renderableFrames() = 0;
     // The server ran dry while holding the reserve; returns what it is to hold from now on.
     virtual ServerReserve serverRanDry() = 0;
+    // The graph both sides run in broke, for every client in it (`cause`: a cycle it ran late,
+    // or its cycle's length changed); said before the cycle's captured frames.
+    virtual void graphBroke(BreakCause cause) = 0;
 };

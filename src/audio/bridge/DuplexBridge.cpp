@@ -44,6 +44,11 @@ constexpr uint32_t kSpellBlocks = 3000;
 // goes a frame at a time at this rate, in frames per million played: 0.61 of a cent, a change of
 // pitch no one hears, and 20 ms back in 57 s.
 constexpr uint64_t kGiveBackPpm = 350;
+// After the graph broke, what runs dry or comes late within this time is still its doing: a
+// cycle's change settles within a few cycles of the largest (43 ms), late cycles come in
+// bursts. Breaks of the graph this close together are logged as one.
+constexpr uint64_t kGraphSettleNs = 1000000000;
+constexpr uint64_t kGraphBreakGroupNs = 50000000;
 
 int32_t ToPpm(double ratio) { return static_cast<int32_t>(std::lround((ratio - 1.0) * 1e6)); }
 
@@ -93,6 +98,17 @@ void DuplexBridge::setReserve(uint32_t reserve) {
     }
 }
 
+void DuplexBridge::graphBroke(BreakCause cause, uint64_t nowNs) {
+    const uint64_t lastNs = graphBrokeNs_.load(std::memory_order_relaxed);
+    if (lastNs == 0 || nowNs >= lastNs + kGraphBreakGroupNs) counters_.noteBreak(cause, 0, nowNs);
+    graphBrokeNs_.store(nowNs, std::memory_order_relaxed);
+}
+
+bool DuplexBridge::graphUnsteady(uint64_t nowNs) const {
+    const uint64_t brokeNs = graphBrokeNs_.load(std::memory_order_relaxed);
+    return brokeNs != 0 && nowNs < brokeNs + kGraphSettleNs;
+}
+
 void DuplexBridge::noteRanDry() {
     // A break within a second of the last is the same stall's (a refill that ran dry again).
     if (blocksSinceBreak_ >= kBurstAfterBreakBlocks) inSpell_ = blocksSinceBreak_ < kSpellBlocks;
@@ -115,7 +131,9 @@ void DuplexBridge::keepBurst(uint32_t waitingBeyondBlock) {
     if (serverHoldsReserve()) {
         level = level + heldFrames_ > spare() ? level + heldFrames_ - spare() : 0;
     }
-    if (blocksSinceBreak_ < kBurstAfterBreakBlocks && level > reserve_ + refillSurplus_) {
+    // A burst the graph's break left is no measure of what a stall needs.
+    if (blocksSinceBreak_ < kBurstAfterBreakBlocks && level > reserve_ + refillSurplus_ &&
+        !graphUnsteady(nowNs_)) {
         blocksSinceGap_ = 0;
         refillSurplus_ = 0;
         setReserve(std::min(level, growthLimit()));
@@ -198,10 +216,10 @@ void DuplexBridge::capture(const float* frames, uint32_t count, uint64_t nowNs) 
         // is the one that tells what went missing, while it is recent.
         const uint64_t gapNs = nowNs - lastNs;
         // A stall that took much of the reserve, ridden out or not, says the machine still
-        // needs it: the spell is not quiet yet.
+        // needs it: the spell is not quiet yet. A gap of the graph's breaking says nothing.
         const uint64_t gapFrames = gapNs * device_.sampleRate / 1000000000u;
         const uint32_t reserve = counters_.reserveFrames.load(std::memory_order_relaxed);
-        if (gapFrames > count + std::max(reserveFloor_, reserve / 2)) {
+        if (gapFrames > count + std::max(reserveFloor_, reserve / 2) && !graphUnsteady(nowNs)) {
             reserveNeededNs_.store(nowNs, std::memory_order_relaxed);
         }
         if (gapNs >= recentGapNs_.load(std::memory_order_relaxed) ||
@@ -362,7 +380,9 @@ void DuplexBridge::produceBlock() {
         }
         // The capture side ran dry and has delivered again: its gap, now known whole, is what
         // the reserve lacked (a block's shortfall was only the first of it).
-        if (started_ && !serverHoldsReserve()) growReserve(missingBeyondReserve(nowNs_));
+        if (started_ && !serverHoldsReserve() && !graphUnsteady(nowNs_)) {
+            growReserve(missingBeyondReserve(nowNs_));
+        }
         started_ = true;
         primed_ = true;
     } else {
@@ -403,8 +423,11 @@ void DuplexBridge::produceBlock() {
         counters_.silencedFrames.fetch_add(block - made, std::memory_order_relaxed);
         counters_.noteBreak(BreakCause::captureRanDry, block - made, nowNs_);
         controller_.restartWindow();
-        noteRanDry();
-        if (!serverHoldsReserve()) growReserve(block - made);
+        // Ran dry as the graph broke: no stall of the machine, and no reserve would cover it.
+        if (!graphUnsteady(nowNs_)) {
+            noteRanDry();
+            if (!serverHoldsReserve()) growReserve(block - made);
+        }
         primed_ = false;
     } else {
         if (blocksSinceBreak_ < kSpellBlocks) ++blocksSinceBreak_;

@@ -22,7 +22,9 @@
 // The reserve adapts: when the capture side ran dry (or the server holding the reserve did), it
 // grows by what was missing (up to a limit), so that a second gap of the same length is not
 // heard, as far as the longest stalls need; after a quiet spell it is given back through the
-// ratio, under a cent, so that a quiet system gets its low delay back.
+// ratio, under a cent, so that a quiet system gets its low delay back. A backend whose graph
+// runs both sides in one cycle says when that graph broke: what runs dry or comes late right
+// then is the graph's, which every client in it suffers and no reserve here would cover.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -70,6 +72,12 @@ public:
     // What is kept against stalls now: waiting here beyond a block, or held in the server.
     uint32_t reserveFrames() const { return reserve_; }
 
+    // The device's thread (before the cycle's captured frames): the graph both sides run in
+    // broke at `nowNs` (`cause`: a cycle late, or its length changed). Logged once for breaks
+    // that come together; until the graph has been steady a while, a side that runs dry, a
+    // late chunk or a burst neither grows the reserve nor holds it.
+    void graphBroke(BreakCause cause, uint64_t nowNs);
+
     // Frames a stalled side may leave waiting beyond the target before the oldest are dropped.
     uint32_t backlogLimit() const { return backlogLimit_; }
     const DeviceDescription& device() const { return device_; }
@@ -97,6 +105,8 @@ private:
     // The longest capture gap of the last moments (one still going on included), beyond what
     // the reserve covers.
     uint32_t missingBeyondReserve(uint64_t nowNs) const;
+    // Whether the graph broke lately: what runs dry or comes late now is its doing.
+    bool graphUnsteady(uint64_t nowNs) const;
     // A side ran dry: whether this break belongs to a spell of them.
     void noteRanDry();
     // How far a break may grow the reserve now: the whole limit within a spell of breaks, less
@@ -166,4 +176,6 @@ private:
     std::atomic<uint64_t> recentGapEndNs_{0};
     // When a capture gap last took more than half the reserve (or more than its least).
     std::atomic<uint64_t> reserveNeededNs_{0};
+    // When the graph last broke.
+    std::atomic<uint64_t> graphBrokeNs_{0};
 };

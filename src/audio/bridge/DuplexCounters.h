@@ -11,8 +11,12 @@ enum class BreakCause : uint32_t {
     backlogDropped,  // a stalled side left too much waiting: the oldest captured audio went
     ringFull,        // captured audio found no room in the ring
     surplusTrimmed,  // what a slow start or a stall left beyond the reserve went, at a cut
+    // The graph the device runs in broke, for every client in it (PipeWire): a cycle it ran
+    // late or skipped, or its cycle's length changing as a low-latency client came or went.
+    graphRanLate,
+    graphCycleChanged,
 };
-constexpr uint32_t kBreakCauseCount = 5;
+constexpr uint32_t kBreakCauseCount = 7;
 
 // How a person reads a cause (the status, the live tests' figures).
 inline const char* break_cause_name(BreakCause cause) {
@@ -22,6 +26,8 @@ inline const char* break_cause_name(BreakCause cause) {
         case BreakCause::backlogDropped: return "backlog dropped";
         case BreakCause::ringFull: return "ring full";
         case BreakCause::surplusTrimmed: return "surplus trimmed";
+        case BreakCause::graphRanLate: return "graph ran late";
+        case BreakCause::graphCycleChanged: return "graph cycle changed";
     }
     return "unknown";
 }

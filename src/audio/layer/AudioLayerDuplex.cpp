@@ -29,6 +29,7 @@ struct DuplexState : StreamSink {
     void render(float* out, uint32_t count, uint32_t heldFrames) override;
     uint32_t renderableFrames() override;
     ServerReserve serverRanDry() override;
+    void graphBroke(BreakCause cause) override;
 };
 
 namespace {
@@ -126,6 +127,11 @@ ServerReserve DuplexState::serverRanDry() {
     const BridgeVisit visit(this);
     if (visit.entered()) return bridge->serverRanDry(monotonic_ns());
     return {bridge->reserveFrames(), bridge->reserveFrames()};
+}
+
+void DuplexState::graphBroke(BreakCause cause) {
+    const BridgeVisit visit(this);
+    if (visit.entered()) bridge->graphBroke(cause, monotonic_ns());
 }
 
 AudioDeviceConfig audio_device_config_init_duplex() { return AudioDeviceConfig{}; }
