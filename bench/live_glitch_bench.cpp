@@ -38,6 +38,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,8 +211,9 @@ struct ForcedQuantum {
 };
 
 // A client with a 1 ms latency that joins the graph and leaves it again every `every` seconds
-// while it lives: a loopback from the microphone into a sink of its own, as a game or a call
-// joins a desktop's graph.
+// while it lives, as a game or a call joins a desktop's graph: a native loopback from the fake
+// mic into a sink of its own. (pipewire-pulse's 1 ms module-loopback does the same to the cycle,
+// but while it runs the pulse recorders of the cables lose two thirds of what they should get.)
 class LowLatencyChurn {
 public:
     explicit LowLatencyChurn(double every) {
@@ -223,23 +225,37 @@ public:
     ~LowLatencyChurn() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (!loopback_.empty()) Run("pactl unload-module " + loopback_);
+        Leave();
         if (!sink_.empty()) Run("pactl unload-module " + sink_);
     }
     int changes() const { return changes_; }
 
 private:
+    void Join() {
+        client_ = fork();
+        if (client_ != 0) return;
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execlp("pw-loopback", "pw-loopback", "-C", "fake_mic", "-P", "churn", "-c", "1", "-m",
+               "[ MONO ]", "-l", "1", "--capture-props={ stream.capture.sink=true }", nullptr);
+        _exit(127);
+    }
+    void Leave() {
+        if (client_ <= 0) return;
+        kill(client_, SIGTERM);
+        waitpid(client_, nullptr, 0);
+        client_ = -1;
+    }
     void Churn(double every) {
         auto next = std::chrono::steady_clock::now();
         while (!stop_) {
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(every));
-            if (loopback_.empty()) {
-                loopback_ = Run("pactl load-module module-loopback source=microphone sink=churn "
-                                "latency_msec=1");
+            if (client_ <= 0) {
+                Join();
             } else {
-                Run("pactl unload-module " + loopback_);
-                loopback_.clear();
+                Leave();
             }
             ++changes_;
             while (!stop_ && std::chrono::steady_clock::now() < next) Sleep(0.05);
@@ -247,7 +263,7 @@ private:
     }
 
     std::string sink_;
-    std::string loopback_;
+    pid_t client_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> changes_{0};
     std::thread thread_;
