@@ -215,6 +215,7 @@ double MeanOfLast(const std::vector<T>& values, size_t count) {
 // A graph that runs both sides in one cycle, as PipeWire runs the two streams: each cycle the
 // capture side gets the cycle's frames and the playback side is asked for as many right after.
 struct GraphSim {
+    uint32_t quantum = 256;  // the graph's cycle, in frames
     // A client with a 1 ms latency joins every `clientEvery` seconds for half of it, shrinking
     // the cycle from 256 to 16 frames; the first short cycle still asks for the old length.
     double clientEvery = 0.0;
@@ -229,23 +230,22 @@ struct GraphSim {
 // Runs `seconds` of the graph; the backend says when the graph broke, as the PipeWire backend
 // does, but says nothing of the capture side's own stall.
 void SimulateGraph(const GraphSim& sim, double seconds, DuplexCounters& counters) {
-    constexpr uint32_t kQuantum = 256;
     DeviceDescription device;
     device.capture.channels = device.playback.channels = 1;
     device.sampleRate = kRate;
     device.periodFrames = kBlock;
-    device.timing.spare = DriftResampler::kTaps / 2 + kQuantum / 2;
+    device.timing.spare = DriftResampler::kTaps / 2 + 128;  // as the backend asks for 256
     device.timing.spareGrowth = 12 * kBlock - device.timing.spare;
     DuplexBridge bridge(device, counters, PassBlock, nullptr);
     std::vector<float> in;
     std::vector<float> out;
-    uint32_t quantum = kQuantum;
+    uint32_t quantum = sim.quantum;
     uint32_t owed = 0;  // frames of a capture stall, delivered when it ends
     double nextLate = sim.lateEvery > 0.0 ? sim.lateEvery : seconds;
     for (double time = 0.0; time < seconds;) {
         const bool client =
             sim.clientEvery > 0.0 && std::fmod(time, sim.clientEvery) >= sim.clientEvery / 2;
-        const uint32_t next = client ? 16 : kQuantum;
+        const uint32_t next = client ? 16 : sim.quantum;
         uint32_t asked = next;
         const auto now = [&time] { return static_cast<uint64_t>(time * 1e9); };
         if (next != quantum) {
@@ -484,6 +484,20 @@ TEST(DuplexBridge, RepeatedCaptureStallsAreHeardOnceThenTheSpareShrinksBack) {
         // 50 s after the last stall the spare and the delay are back where they started.
         EXPECT_EQ(counters.reserveFrames.load(), kSpare);
         EXPECT_NEAR(MeanOfLast(outcome.waiting, 500), kBlock + kSpare, kChunk);
+    }
+}
+
+TEST(DuplexBridge, AGraphCycleOfAnyLengthPlaysEveryFrameInBlocksOf10Ms) {
+    for (const uint32_t quantum : {64u, 256u, 1024u, 2048u}) {
+        SCOPED_TRACE(quantum);
+        DuplexCounters counters;
+        GraphSim sim;
+        sim.quantum = quantum;
+        SimulateGraph(sim, 20.0, counters);
+        EXPECT_EQ(counters.breaks.load(), 0u);
+        EXPECT_EQ(counters.droppedFrames.load(), 0u);
+        EXPECT_EQ(counters.highestReserveFrames.load(), DriftResampler::kTaps / 2 + 128);
+        EXPECT_NEAR(static_cast<double>(counters.blocks.load()), 2000.0, 2.0 * quantum / kBlock + 2);
     }
 }
 

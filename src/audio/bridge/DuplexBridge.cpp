@@ -206,7 +206,11 @@ void DuplexBridge::capture(const float* frames, uint32_t count, uint64_t nowNs) 
     if (lastNs != 0 && nowNs > lastNs) {
         const uint64_t gapUs = (nowNs - lastNs) / 1000;
         const uint64_t blockUs = 1000000ull * device_.periodFrames / device_.sampleRate;
-        if (gapUs > blockUs) counters_.lateChunks.fetch_add(1, std::memory_order_relaxed);
+        // Chunks longer than a block (a graph's cycle of up to 43 ms) come that far apart.
+        const uint64_t chunkUs = 1000000ull * lastChunkFrames_.load(std::memory_order_relaxed) /
+                                 device_.sampleRate;
+        const uint64_t dueUs = chunkUs > blockUs ? chunkUs : 0;
+        if (gapUs > blockUs + dueUs) counters_.lateChunks.fetch_add(1, std::memory_order_relaxed);
         if (gapUs > counters_.longestChunkGapUs.load(std::memory_order_relaxed)) {
             counters_.longestChunkGapUs.store(gapUs, std::memory_order_relaxed);
         }
@@ -373,10 +377,11 @@ void DuplexBridge::produceBlock() {
     }
 
     if (!primed_) {
-        if (!started_ && waiting > target + block) {
+        const uint32_t start = target + block + chunkBeyondBlock();
+        if (!started_ && waiting > start) {
             // Nothing has been played yet: what waited longer than that is only delay.
-            ring_.discard(waiting - target - block);
-            waiting = target + block;
+            ring_.discard(waiting - start);
+            waiting = start;
         }
         // The capture side ran dry and has delivered again: its gap, now known whole, is what
         // the reserve lacked (a block's shortfall was only the first of it).
@@ -386,13 +391,14 @@ void DuplexBridge::produceBlock() {
         started_ = true;
         primed_ = true;
     } else {
-        if (waiting > target + serverShort() + backlogLimit_) keepBurst(waiting - block);
-        if (waiting > block + spare() + serverShort() + backlogLimit_) {
+        const uint32_t limit = backlogLimit_ + chunkBeyondBlock();
+        if (waiting > target + serverShort() + limit) keepBurst(waiting - block);
+        if (waiting > block + spare() + serverShort() + limit) {
             // A stalled side left more than the limit waiting: catching up by the ratio alone
             // would take minutes, so the oldest frames go, down to the target and what the next
             // block takes at the largest ratio. What a server holding the reserve lacks of it
             // is no backlog: it takes that much at once.
-            const uint32_t keep = block + spare() + serverShort() +
+            const uint32_t keep = block + spare() + serverShort() + chunkBeyondBlock() +
                                   static_cast<uint32_t>(std::ceil(block * (maxRatio_ - 1.0)));
             const uint32_t dropped = dropWaiting(waiting - std::min(waiting, keep));
             counters_.droppedFrames.fetch_add(dropped, std::memory_order_relaxed);

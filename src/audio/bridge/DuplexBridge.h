@@ -105,6 +105,12 @@ private:
     // The longest capture gap of the last moments (one still going on included), beyond what
     // the reserve covers.
     uint32_t missingBeyondReserve(uint64_t nowNs) const;
+    // What the last captured chunk brought beyond a block: a graph's cycle may be four blocks
+    // long, and the playback side asks for as much right after; that much is no backlog.
+    uint32_t chunkBeyondBlock() const {
+        const uint32_t chunk = lastChunkFrames_.load(std::memory_order_relaxed);
+        return chunk > device_.periodFrames ? chunk - device_.periodFrames : 0;
+    }
     // Whether the graph broke lately: what runs dry or comes late now is its doing.
     bool graphUnsteady(uint64_t nowNs) const;
     // A side ran dry: whether this break belongs to a spell of them.
