@@ -51,10 +51,10 @@ cat >"$include/SDL2/SDL_config.h" <<'EOF'
 #define HAVE_SIGNAL_H 1
 #define HAVE_SYS_TYPES_H 1
 EOF
-for library in soundtouch speexdsp sndfile; do
+for library in soundtouch sndfile; do
     for dir in $(pkg-config --cflags-only-I "$library" | sed 's/-I//g') \
         "$(pkg-config --variable=includedir "$library")"; do
-        for entry in "$dir"/soundtouch "$dir"/speex "$dir"/sndfile.h "$dir"/SoundTouch.h \
+        for entry in "$dir"/soundtouch "$dir"/sndfile.h "$dir"/SoundTouch.h \
             "$dir"/STTypes.h "$dir"/FIFOSamplePipe.h "$dir"/soundtouch_config.h; do
             [ -e "$entry" ] && [ ! -e "$include/$(basename "$entry")" ] && ln -s "$entry" "$include/"
         done

@@ -20,7 +20,7 @@ case "${1:-}" in
 esac
 
 if [ "$(uname -s)" = Darwin ]; then
-    formulae=(sdl2 sound-touch speexdsp libsndfile pkgconf cmake)
+    formulae=(sdl2 sound-touch libsndfile pkgconf cmake)
     [ "$tests" = 1 ] && formulae+=(googletest google-benchmark)
     if ! command -v brew >/dev/null 2>&1; then
         echo "Moravel needs Homebrew (https://brew.sh) on macOS, then:" >&2
@@ -40,7 +40,7 @@ fi
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libpipewire-0.3-dev libpulse-dev libsoundtouch-dev libspeexdsp-dev libsndfile1-dev
+  libsdl2-dev libpipewire-0.3-dev libpulse-dev libsoundtouch-dev libsndfile1-dev
 )
 if [ "$tests" = 1 ]; then
   packages+=(

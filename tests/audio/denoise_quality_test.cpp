@@ -67,6 +67,36 @@ double SnrDb(const std::vector<float>& clean, const std::vector<float>& heard, s
     return 10.0 * std::log10(Power(clean, from) / error);
 }
 
+// Scale-invariant SNR: the error against the clean signal scaled to fit best, so a level
+// change alone costs nothing.
+double SiSdrDb(const std::vector<float>& clean, const std::vector<float>& heard, size_t from) {
+    double dot = 0.0;
+    for (size_t i = from; i < clean.size(); ++i) dot += static_cast<double>(heard[i]) * clean[i];
+    const double scale = dot / Power(clean, from);
+    double error = 0.0;
+    for (size_t i = from; i < clean.size(); ++i) {
+        const double d = static_cast<double>(heard[i]) - scale * clean[i];
+        error += d * d;
+    }
+    return 10.0 * std::log10(scale * scale * Power(clean, from) / error);
+}
+
+// Runs a mono 48 kHz signal through the stage and takes out the suppressor's delay: its
+// overlapping windows hold the voice back by one hop, 480 samples at 48 kHz.
+std::vector<float> ThroughTheStage(const std::vector<float>& in) {
+    gl_DenoiseState_1 = denoise_create(48000);
+    std::vector<float> heard = in;
+    for (size_t start = 0; start + 480 <= heard.size(); start += 480) {
+        StageBlock block = MakeStageBlock(heard.data() + start, nullptr, 480, 1);
+        NoiseRemovalStage(block);
+    }
+    denoise_destroy(gl_DenoiseState_1);
+    gl_DenoiseState_1 = nullptr;
+    heard.erase(heard.begin(), heard.begin() + kDenoiseFrameSize);
+    heard.resize(in.size(), 0.0f);
+    return heard;
+}
+
 TEST(DenoiseQuality, ImprovesSpeechInWhiteNoiseByAtLeastFiveDecibels) {
     std::vector<float> speech = SynthesiseSpeech();
     if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is not installed: no speech to denoise";
@@ -79,25 +109,58 @@ TEST(DenoiseQuality, ImprovesSpeechInWhiteNoiseByAtLeastFiveDecibels) {
     std::vector<float> noisy(speech.size());
     for (size_t i = 0; i < speech.size(); ++i) noisy[i] = speech[i] + noise[i];
 
-    gl_DenoiseState_1 = denoise_create(48000);
-    std::vector<float> heard = noisy;
-    for (size_t start = 0; start < heard.size(); start += 480) {
-        StageBlock block = MakeStageBlock(heard.data() + start, nullptr, 480, 1);
-        NoiseRemovalStage(block);
-    }
-    denoise_destroy(gl_DenoiseState_1);
-    gl_DenoiseState_1 = nullptr;
-
-    // The suppressor's overlapping windows delay its output by one frame.
-    heard.erase(heard.begin(), heard.begin() + kDenoiseFrameSize);
-    heard.resize(speech.size(), 0.0f);
+    const std::vector<float> heard = ThroughTheStage(noisy);
     const size_t from = 24000;  // measured once the suppressor has heard the room
-    const double before = SnrDb(speech, noisy, from);
-    const double after = SnrDb(speech, heard, from);
-    std::printf("denoise: SNR %.2f dB -> %.2f dB (%+.2f dB) over %.1f s of speech\n", before, after,
-                after - before, static_cast<double>(speech.size() - from) / 48000.0);
+    // Judged by SI-SDR, as noise removal is judged everywhere here: how far the voice keeps its
+    // level is the other test's concern.
+    const double before = SiSdrDb(speech, noisy, from);
+    const double after = SiSdrDb(speech, heard, from);
+    std::printf("denoise: SI-SDR %.2f dB -> %.2f dB (%+.2f dB), SNR %.2f dB, over %.1f s of speech\n",
+                before, after, after - before, SnrDb(speech, heard, from),
+                static_cast<double>(speech.size() - from) / 48000.0);
     EXPECT_NEAR(before, 10.0, 0.5);
     EXPECT_GE(after - before, 5.0);
+}
+
+// Key clicks: 3 ms bursts of noise ringing down, eight a second, as loud as the voice's peaks.
+std::vector<float> Clicks(size_t count) {
+    std::vector<float> clicks(count, 0.0f);
+    const std::vector<float> burst = WhiteNoise(144, 0.3, 7);
+    for (size_t at = 3000; at + burst.size() < count; at += 6000) {
+        for (size_t i = 0; i < burst.size(); ++i) clicks[at + i] = burst[i] * std::exp(-static_cast<float>(i) / 40.0f);
+    }
+    return clicks;
+}
+
+TEST(DenoiseQuality, TakesClicksOutOfThePausesAndLeavesTheVoiceAlone) {
+    std::vector<float> speech = SynthesiseSpeech();
+    if (speech.empty()) GTEST_SKIP() << "espeak-ng or sox is not installed: no speech to denoise";
+    // A second of typing before the voice, and a second after it.
+    speech.insert(speech.begin(), 48000, 0.0f);
+    speech.resize(speech.size() + 48000, 0.0f);
+    speech.resize(speech.size() - speech.size() % 480, 0.0f);
+
+    const std::vector<float> clean = ThroughTheStage(speech);
+    const size_t from = 24000;
+    const double kept = 10.0 * std::log10(Power(clean, from) / Power(speech, from));
+    std::printf("denoise: the voice alone comes out at %+.2f dB, SNR against itself %.1f dB\n", kept,
+                SnrDb(speech, clean, from));
+    EXPECT_NEAR(kept, 0.0, 1.5);
+    EXPECT_GE(SnrDb(speech, clean, from), 12.0);
+
+    const std::vector<float> clicks = Clicks(speech.size());
+    std::vector<float> noisy(speech.size());
+    for (size_t i = 0; i < speech.size(); ++i) noisy[i] = speech[i] + clicks[i];
+    const std::vector<float> heard = ThroughTheStage(noisy);
+    // In the pauses before and after the voice, only clicks are there to hear.
+    double clicksIn = 0.0, clicksOut = 0.0;
+    for (size_t i = from; i < 48000; ++i) {
+        clicksIn += static_cast<double>(clicks[i]) * clicks[i];
+        clicksOut += static_cast<double>(heard[i]) * heard[i];
+    }
+    const double removed = 10.0 * std::log10(clicksIn / clicksOut);
+    std::printf("denoise: clicks in the pause %.1f dB quieter\n", removed);
+    EXPECT_GE(removed, 10.0);
 }
 
 }  // namespace

@@ -45,16 +45,6 @@ TEST(NoiseScale, QueueSamplesAreLimitedTo16Bits) {
     EXPECT_EQ(NoiseQueueSample(-3.0517578125e-05f), -1.0f);
 }
 
-TEST(NoiseScale, SuppressorSamplesAreRoundedAndSaturated) {
-    EXPECT_EQ(DenoiseSampleToInt16(0.4f), 0);
-    EXPECT_EQ(DenoiseSampleToInt16(-1.6f), -2);
-    EXPECT_EQ(DenoiseSampleToInt16(32767.4f), 32767);
-    EXPECT_EQ(DenoiseSampleToInt16(40000.0f), 32767);
-    EXPECT_EQ(DenoiseSampleToInt16(-32768.0f), -32768);
-    EXPECT_EQ(DenoiseSampleToInt16(-1e9f), -32768);
-    EXPECT_EQ(DenoiseSampleToInt16(std::nanf("")), 0);
-}
-
 TEST(NoiseSuppressor, CreationPrintsNothing) {
     // Anything written to the terminal would break the menu screen.
     testing::internal::CaptureStderr();

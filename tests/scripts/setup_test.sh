@@ -33,7 +33,7 @@ asked() {
 plain=$(asked)
 with_tests=$(asked --tests)
 needed="build-essential cmake pkg-config libsdl2-dev libpipewire-0.3-dev libpulse-dev
-        libsoundtouch-dev libspeexdsp-dev libsndfile1-dev"
+        libsoundtouch-dev libsndfile1-dev"
 test_only="libgtest-dev libbenchmark-dev clang pulseaudio pulseaudio-utils pipewire
            pipewire-pulse wireplumber tmux sox espeak-ng festival"
 for package in $needed; do

@@ -1,70 +1,70 @@
-// The noise suppressor over the speexdsp preprocessor: denoising only, at -30 dB of suppression.
+// The noise suppressor: a small recurrent network that, every hop of about 10 ms, reads the
+// log energies of the bands of a 20 ms window and answers a gain per band; the gains are
+// spread over the bins and the window is synthesised back by overlap-add.
 #include "audio/pipeline/NoiseSuppressor.h"
 
 #include <cmath>
+#include <new>
+#include <vector>
 
-#include <speex/speex_preprocess.h>
+#include "audio/denoise/DenoiseAnalysis.h"
+#include "audio/denoise/DenoiseModel.h"
+#include "audio/denoise/DenoiseNetwork.h"
+
+namespace {
+
+constexpr float kToUnitScale = 1.0f / 32768.0f;
+
+}  // namespace
 
 struct DenoiseState {
-    SpeexPreprocessState* preprocess = nullptr;
-    spx_int16_t frame[kDenoiseFrameSize] = {};
+    DenoiseAnalysis analysis;
+    DenoiseNetwork network;
+    std::vector<float> hopIn, hopOut, features, bandGains, binGains;
 };
 
-int16_t DenoiseSampleToInt16(float sample) {
-    if (std::isnan(sample)) {
-        return 0;
+DenoiseState* denoise_create_with_model(int sampleRate, const DenoiseModel& model) {
+    if (sampleRate <= 0 || model.bands != kDenoiseBands) return nullptr;
+    DenoiseState* state = new (std::nothrow) DenoiseState;
+    if (state == nullptr) return nullptr;
+    if (!state->analysis.Prepare(static_cast<uint32_t>(sampleRate))) {
+        delete state;
+        return nullptr;
     }
-    if (sample >= 32767.0f) {
-        return 32767;
-    }
-    if (sample <= -32768.0f) {
-        return -32768;
-    }
-    return static_cast<int16_t>(std::lrintf(sample));
+    state->network.Prepare(model);
+    state->hopIn.assign(state->analysis.Hop(), 0.0f);
+    state->hopOut.assign(state->analysis.Hop(), 0.0f);
+    state->features.assign(kDenoiseBands, 0.0f);
+    state->bandGains.assign(kDenoiseBands, 1.0f);
+    state->binGains.assign(state->analysis.Bins(), 1.0f);
+    return state;
 }
 
 DenoiseState* denoise_create(int sampleRate) {
-    SpeexPreprocessState* preprocess = speex_preprocess_state_init(kDenoiseFrameSize, sampleRate);
-    if (preprocess == nullptr) {
-        return nullptr;
-    }
-    int on = 1;
-    int off = 0;
-    int suppressDb = -30;
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_DENOISE, &on);
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppressDb);
-    // Voice detection is off by default and is left alone: setting it prints a warning.
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-
-    DenoiseState* state = new DenoiseState;
-    state->preprocess = preprocess;
-    return state;
+    return denoise_create_with_model(sampleRate, BuiltInDenoiseModel());
 }
 
 void denoise_process_frame(DenoiseState* state, float* out, const float* in) {
     if (state == nullptr) {
         // No state yet: the frame passes unchanged rather than being lost.
         if (out != in) {
-            for (int i = 0; i < kDenoiseFrameSize; ++i) {
-                out[i] = in[i];
-            }
+            for (int i = 0; i < kDenoiseFrameSize; ++i) out[i] = in[i];
         }
         return;
     }
-    for (int i = 0; i < kDenoiseFrameSize; ++i) {
-        state->frame[i] = DenoiseSampleToInt16(in[i]);
-    }
-    speex_preprocess_run(state->preprocess, state->frame);
-    for (int i = 0; i < kDenoiseFrameSize; ++i) {
-        out[i] = static_cast<float>(state->frame[i]);
+    const int hop = static_cast<int>(state->analysis.Hop());
+    for (int start = 0; start < kDenoiseFrameSize; start += hop) {
+        for (int i = 0; i < hop; ++i) {
+            // A sample that is not a number would stay in the recurrent state for good.
+            const float sample = in[start + i];
+            state->hopIn[i] = std::isfinite(sample) ? sample * kToUnitScale : 0.0f;
+        }
+        state->analysis.Analyse(state->hopIn.data(), state->features.data());
+        state->network.Run(state->features.data(), state->bandGains.data());
+        state->analysis.Bands().Interpolate(state->bandGains.data(), state->binGains.data());
+        state->analysis.Synthesise(state->binGains.data(), state->hopOut.data());
+        for (int i = 0; i < hop; ++i) out[start + i] = state->hopOut[i] * 32768.0f;
     }
 }
 
-void denoise_destroy(DenoiseState* state) {
-    if (state == nullptr) {
-        return;
-    }
-    speex_preprocess_state_destroy(state->preprocess);
-    delete state;
-}
+void denoise_destroy(DenoiseState* state) { delete state; }

@@ -1,0 +1,51 @@
+#pragma once
+// The suppressor's view of one channel: windows of two hops (about 20 ms) every hop (about
+// 10 ms), their spectrum and log band energies, and the way back from gains to samples by
+// overlap-add. The hop divides the 480-sample frame the stage hands over, so no frame waits
+// for the next: the voice is held back by one hop. The training's feature tool runs this same
+// code, so the network sees exactly what it was trained on.
+#include <cstdint>
+#include <vector>
+
+#include "audio/denoise/DenoiseBands.h"
+#include "audio/denoise/MixedRadixFft.h"
+
+// The hop at a sample rate: the divisor of 480 closest to 10 ms (160 at 16 kHz, 441 -> 480 at
+// 44.1 kHz, 480 at 48 kHz and above).
+uint32_t DenoiseHop(uint32_t sampleRate);
+
+class DenoiseAnalysis {
+public:
+    // Allocates; false for a rate outside 1 kHz .. 1 MHz.
+    bool Prepare(uint32_t sampleRate);
+    uint32_t Hop() const { return hop_; }
+    uint32_t Bins() const { return bands_.Bins(); }
+    const DenoiseBandLayout& Bands() const { return bands_; }
+
+    // Takes the next hop of samples on the [-1, 1] scale and analyses the window that ends
+    // with them: Spectrum() and `features` (log10 of each band's mean power per sample).
+    void Analyse(const float* hopSamples, float* features);
+    const float* Spectrum() const { return spectrum_.data(); }
+    // Log band energies of a whole window (two hops) of another signal: the training's clean
+    // target. Leaves the suppressor's history alone but not Spectrum(), so call it before
+    // Analyse.
+    void FeaturesOf(const float* window, float* features);
+
+    // Applies per-bin gains to the last analysed spectrum and writes the hop of samples that
+    // is now complete (one hop behind the input).
+    void Synthesise(const float* binGains, float* hopOut);
+    void Reset();
+
+private:
+    void Transform(const float* samples);
+    void LogEnergies(float* features) const;
+
+    uint32_t hop_ = 0;
+    uint32_t size_ = 0;
+    MixedRadixFft fft_;
+    DenoiseBandLayout bands_;
+    std::vector<float> window_, history_, timeDomain_, spectrum_, overlap_;
+};
+
+// The log of a band's mean power as the network takes it; the floor stands for silence.
+float DenoiseLogEnergy(float meanPower);

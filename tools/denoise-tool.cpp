@@ -1,0 +1,157 @@
+// The noise suppressor's training companion: the features and targets the trainer learns
+// from, computed by the program's own analysis, and the suppressor run over a signal with a
+// model file, so the trainer can judge a checkpoint exactly as the program will run it.
+//   denoise-tool features RATE NOISY.f32 CLEAN.f32 OUT.f32
+//   denoise-tool apply MODEL RATE IN.f32 OUT.f32
+//   denoise-tool forward MODEL FEATURES.f32 GAINS.f32
+// Signals are raw 32-bit float mono on the [-1, 1] scale.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "audio/denoise/DenoiseAnalysis.h"
+#include "audio/denoise/DenoiseModel.h"
+#include "audio/denoise/DenoiseNetwork.h"
+#include "audio/pipeline/NoiseSuppressor.h"
+
+namespace {
+
+bool ReadFloats(const char* path, std::vector<float>& values) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    values.resize(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return true;
+}
+
+bool WriteFloats(const char* path, const std::vector<float>& values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(values.size() * sizeof(float)));
+    return static_cast<bool>(out);
+}
+
+bool LoadModel(const char* path, DenoiseModel& model) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "denoise-tool: cannot read %s\n", path);
+        return false;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!ParseDenoiseModel(bytes.data(), bytes.size(), model, error)) {
+        std::fprintf(stderr, "denoise-tool: %s: %s\n", path, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Per hop: the noisy features, the ideal gains sqrt(clean / noisy) per band (at most 1), a
+// mask of the bands where the gain means something, and the clean and noisy powers.
+int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
+    std::vector<float> noisy, clean;
+    if (!ReadFloats(noisyPath, noisy) || !ReadFloats(cleanPath, clean) || noisy.size() != clean.size()) {
+        std::fprintf(stderr, "denoise-tool: %s and %s must be readable and of one length\n", noisyPath, cleanPath);
+        return 1;
+    }
+    DenoiseAnalysis analysis;
+    if (!analysis.Prepare(rate)) return 1;
+    const size_t hop = analysis.Hop();
+    std::vector<float> cleanWindow(2 * hop, 0.0f), out;
+    float noisyFeatures[kDenoiseBands], cleanFeatures[kDenoiseBands];
+    for (size_t start = 0; start + hop <= noisy.size(); start += hop) {
+        std::memmove(cleanWindow.data(), cleanWindow.data() + hop, sizeof(float) * hop);
+        std::memcpy(cleanWindow.data() + hop, clean.data() + start, sizeof(float) * hop);
+        analysis.FeaturesOf(cleanWindow.data(), cleanFeatures);
+        analysis.Analyse(noisy.data() + start, noisyFeatures);
+        double cleanPower = 0.0, noisyPower = 0.0;
+        for (int b = 0; b < kDenoiseBands; ++b) {
+            cleanPower += std::pow(10.0, cleanFeatures[b]);
+            noisyPower += std::pow(10.0, noisyFeatures[b]);
+        }
+        for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b]);
+        for (int b = 0; b < kDenoiseBands; ++b) {
+            const float ratio = std::pow(10.0f, cleanFeatures[b] - noisyFeatures[b]);
+            out.push_back(std::fmin(1.0f, std::sqrt(ratio)));
+        }
+        // A band no bin reaches, or digital silence, says nothing about the gain.
+        for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b] > -9.5f ? 1.0f : 0.0f);
+        out.push_back(static_cast<float>(std::log10(cleanPower + 1e-10)));
+        out.push_back(static_cast<float>(std::log10(noisyPower + 1e-10)));
+    }
+    return WriteFloats(outPath, out) ? 0 : 1;
+}
+
+// The ideal gains applied: what the band layout can do at best with a perfect network.
+int Oracle(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
+    std::vector<float> noisy, clean;
+    if (!ReadFloats(noisyPath, noisy) || !ReadFloats(cleanPath, clean) || noisy.size() != clean.size()) return 1;
+    DenoiseAnalysis analysis;
+    if (!analysis.Prepare(rate)) return 1;
+    const size_t hop = analysis.Hop();
+    std::vector<float> cleanWindow(2 * hop, 0.0f), out(noisy.size(), 0.0f), binGains(analysis.Bins());
+    float noisyFeatures[kDenoiseBands], cleanFeatures[kDenoiseBands], gains[kDenoiseBands];
+    for (size_t start = 0; start + hop <= noisy.size(); start += hop) {
+        std::memmove(cleanWindow.data(), cleanWindow.data() + hop, sizeof(float) * hop);
+        std::memcpy(cleanWindow.data() + hop, clean.data() + start, sizeof(float) * hop);
+        analysis.FeaturesOf(cleanWindow.data(), cleanFeatures);
+        analysis.Analyse(noisy.data() + start, noisyFeatures);
+        for (int b = 0; b < kDenoiseBands; ++b) {
+            gains[b] = std::fmin(1.0f, std::sqrt(std::pow(10.0f, cleanFeatures[b] - noisyFeatures[b])));
+        }
+        analysis.Bands().Interpolate(gains, binGains.data());
+        analysis.Synthesise(binGains.data(), out.data() + start);
+    }
+    return WriteFloats(outPath, out) ? 0 : 1;
+}
+
+int Apply(const char* modelPath, int rate, const char* inPath, const char* outPath) {
+    DenoiseModel model;
+    std::vector<float> signal;
+    if (!LoadModel(modelPath, model) || !ReadFloats(inPath, signal)) return 1;
+    DenoiseState* state = denoise_create_with_model(rate, model);
+    if (state == nullptr) return 1;
+    std::vector<float> out(signal.size(), 0.0f);
+    float frame[kDenoiseFrameSize];
+    for (size_t start = 0; start + kDenoiseFrameSize <= signal.size(); start += kDenoiseFrameSize) {
+        for (int i = 0; i < kDenoiseFrameSize; ++i) frame[i] = signal[start + i] * 32768.0f;
+        denoise_process_frame(state, frame, frame);
+        for (int i = 0; i < kDenoiseFrameSize; ++i) out[start + i] = frame[i] / 32768.0f;
+    }
+    denoise_destroy(state);
+    return WriteFloats(outPath, out) ? 0 : 1;
+}
+
+int Forward(const char* modelPath, const char* featuresPath, const char* outPath) {
+    DenoiseModel model;
+    std::vector<float> features;
+    if (!LoadModel(modelPath, model) || !ReadFloats(featuresPath, features)) return 1;
+    DenoiseNetwork network;
+    network.Prepare(model);
+    std::vector<float> out(features.size());
+    for (size_t row = 0; row + kDenoiseBands <= features.size(); row += kDenoiseBands) {
+        network.Run(features.data() + row, out.data() + row);
+    }
+    return WriteFloats(outPath, out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "features" && argc == 6) return Features(static_cast<uint32_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
+    if (mode == "oracle" && argc == 6) return Oracle(static_cast<uint32_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
+    if (mode == "apply" && argc == 6) return Apply(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+    if (mode == "forward" && argc == 5) return Forward(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr,
+                 "usage: denoise-tool features RATE NOISY.f32 CLEAN.f32 OUT.f32\n"
+                 "       denoise-tool apply MODEL RATE IN.f32 OUT.f32\n"
+                 "       denoise-tool forward MODEL FEATURES.f32 GAINS.f32\n");
+    return 2;
+}
