@@ -1,0 +1,52 @@
+"""Makes the training and validation examples and their features with the program's own
+analysis (denoise-tool features), one .npy of rows per example:
+46 noisy log band energies | 46 ideal gains | 46 mask | clean log power | noisy log power.
+"""
+import multiprocessing
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+import mixtures
+
+BANDS = 46
+COLUMNS = 3 * BANDS + 2
+
+
+def features(tool, noisy, clean, rate):
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = [os.path.join(tmp, name) for name in ("noisy.f32", "clean.f32", "rows.f32")]
+        noisy.astype(np.float32).tofile(paths[0])
+        clean.astype(np.float32).tofile(paths[1])
+        subprocess.run([tool, "features", str(rate), *paths], check=True)
+        return np.fromfile(paths[2], dtype=np.float32).reshape(-1, COLUMNS)
+
+
+def make(job):
+    tool, corpus, split, out, seed, index, rate = job
+    path = f"{out}/{index:05d}.npy"
+    if os.path.exists(path):
+        return
+    rng = np.random.default_rng([seed, index])
+    speech, noises = mixtures.load_sources(corpus, split)
+    noisy, clean, rate, _ = mixtures.example(rng, speech, noises, rate=rate)
+    np.save(path + ".tmp.npy", features(tool, noisy, clean, rate).astype(np.float16))
+    os.replace(path + ".tmp.npy", path)
+
+
+def build(tool, corpus, split, out, count, seed, rate=None, workers=2):
+    os.makedirs(out, exist_ok=True)
+    jobs = [(tool, corpus, split, out, seed, i, rate) for i in range(count)]
+    with multiprocessing.Pool(workers) as pool:
+        for done, _ in enumerate(pool.imap_unordered(make, jobs, chunksize=4)):
+            if done % 200 == 0:
+                print(f"  {split}: {done}/{count} examples", flush=True)
+
+
+if __name__ == "__main__":
+    tool, corpus, work = sys.argv[1:4]
+    build(tool, corpus, "train", f"{work}/train", int(os.environ.get("EXAMPLES", "1600")), seed=11)
+    build(tool, corpus, "held", f"{work}/valid", 120, seed=12, rate=48000)

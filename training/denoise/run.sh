@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Trains the noise suppressor from Debian's packages alone and writes the program's built-in
+# model, src/audio/denoise/DenoiseModel.bin, with the frames its test checks it against.
+#   bash training/denoise/run.sh            the whole run: about 2 hours on two cores
+#   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
+# Every stage keeps what it made in training/denoise/work and is skipped when that is there, so
+# a run that stopped goes on where it was (training resumes from its last checkpoint). Seeds
+# are fixed: the same packages give the same model.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${WORK:-$here/work}
+steps=${STEPS:-2000}
+python=/usr/bin/python3
+
+packages=(python3-torch python3-numpy python3-scipy python3-soundfile
+          fillets-ng-data fillets-ng-data-cs fillets-ng-data-nl bucklespring-data espeak-ng flite
+          build-essential cmake pkg-config)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  run=()
+  [ "$(id -u)" -eq 0 ] || run=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${run[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+bash "$root/scripts/setup.sh"
+
+# The features come from the program's own analysis, so the tool is built from this tree.
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" --target denoise-tool -j2 >/dev/null
+tool=$root/build/denoise-tool
+
+cd "$here"
+mkdir -p "$work"
+[ -e "$work/corpus/speech_train.json" ] || $python corpus.py "$work/corpus"
+$python features.py "$tool" "$work/corpus" "$work"
+$python train.py "$work" --steps "$steps"
+$python export.py "$work" "$root/src/audio/denoise/DenoiseModel.bin" \
+  "$root/tests/audio/data/denoise_forward_reference.f32"
+$python evaluate.py "$work/corpus" "tool:$tool:$root/src/audio/denoise/DenoiseModel.bin" --rates

@@ -1,0 +1,138 @@
+"""Trains the suppressor on the examples features.py made, resuming from work/checkpoint.pt.
+
+    python3 train.py WORK [--minutes M] [--steps N]
+
+Every 100 steps the state is saved; every 200 the loss on the held-out examples is measured
+and the best model so far kept in WORK/best.pt.
+"""
+import argparse
+import glob
+import os
+import time
+
+import numpy as np
+import torch
+
+import model as suppressor
+
+BANDS = suppressor.BANDS
+SEQUENCE = 400
+BATCH = 32
+
+
+def load(folder):
+    examples = []
+    for path in sorted(glob.glob(f"{folder}/*.npy")):
+        rows = np.load(path).astype(np.float32)
+        clean = rows[:, -2]
+        # Voice where the clean signal is within 40 dB of its loudest frame.
+        vad = (clean > max(clean.max() - 4.0, -9.0)).astype(np.float32)[:, None]
+        examples.append(np.concatenate([rows[:, :3 * BANDS], vad], axis=1))
+    return examples
+
+
+def batch(examples, rng, size=BATCH, length=SEQUENCE):
+    out = np.zeros((size, length, 3 * BANDS + 1), np.float32)
+    for i in range(size):
+        rows = examples[rng.integers(len(examples))]
+        start = rng.integers(max(1, len(rows) - length + 1))
+        crop = rows[start:start + length]
+        out[i, :len(crop)] = crop
+        out[i, len(crop):, 2 * BANDS:3 * BANDS] = 0  # padding has no mask
+    return torch.from_numpy(out)
+
+
+def learning_rate(step, steps):
+    """Halved every 3000 steps, then brought down in a straight line over the last 600."""
+    return max(5e-5, 2e-3 * 0.5 ** (step / 3000) * min(1.0, (steps - step) / 600))
+
+
+def loss_of(net, data, keep_speech):
+    features, target, mask, vad = (data[..., :BANDS], data[..., BANDS:2 * BANDS],
+                                   data[..., 2 * BANDS:3 * BANDS], data[..., 3 * BANDS:])
+    gains, voice, _ = net(features)
+    d = torch.sqrt(target) - torch.sqrt(gains.clamp(min=1e-6))
+    # Squared error of the gains' square roots, a fourth-power term against large misses, and
+    # more again (keep_speech times) where speech would be taken away than where noise would
+    # be left.
+    per_band = d ** 2 + 10 * d ** 4 + keep_speech * torch.relu(d) ** 2
+    gain_loss = (mask * per_band).sum() / mask.sum().clamp(min=1)
+    voice_loss = torch.nn.functional.binary_cross_entropy(voice, vad)
+    return gain_loss + 0.05 * voice_loss
+
+
+def normalisation(examples):
+    sample = np.concatenate([e[::7, :BANDS] for e in examples])
+    return sample.mean(axis=0), np.maximum(sample.std(axis=0), 0.1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("work")
+    parser.add_argument("--minutes", type=float, default=1e9)
+    parser.add_argument("--steps", type=int, default=2000)
+    parser.add_argument("--threads", type=int, default=1)
+    args = parser.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(5)
+
+    train = load(f"{args.work}/train")
+    valid = load(f"{args.work}/valid")
+    net = suppressor.Suppressor()
+    optimiser = torch.optim.Adam(net.parameters(), lr=2e-3)
+    checkpoint_path, best_path = f"{args.work}/checkpoint.pt", f"{args.work}/best.pt"
+    step, best = 0, float("inf")
+    rng = np.random.default_rng(7)
+    if os.path.exists(checkpoint_path):
+        state = torch.load(checkpoint_path)
+        net.load_state_dict(state["model"])
+        optimiser.load_state_dict(state["optimiser"])
+        step, best = state["step"], state["best"]
+        rng.bit_generator.state = state["rng"]
+        torch.set_rng_state(state["torch_rng"])
+        print(f"resumed at step {step}, best held-out loss {best:.4f}", flush=True)
+    else:
+        mean, std = normalisation(train)
+        net.mean.copy_(torch.from_numpy(mean))
+        net.scale.copy_(torch.from_numpy(1.0 / std))
+    valid_rng = np.random.default_rng(3)
+    valid_batches = [batch(valid, valid_rng, 32, 800) for _ in range(4)]
+
+    started = time.time()
+    running = 0.0
+    while step < args.steps and time.time() - started < args.minutes * 60:
+        # The first half learns what is noise. A network still unsure of a band answers the
+        # middle, which takes clean speech down too, so the second half weighs taking speech
+        # away five times as much, and the best model is chosen afresh by that measure.
+        keep_speech = 1.0 if step < args.steps // 2 else 5.0
+        if step == args.steps // 2:
+            best = float("inf")
+        for group in optimiser.param_groups:
+            group["lr"] = learning_rate(step, args.steps)
+        loss = loss_of(net, batch(train, rng), keep_speech)
+        optimiser.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        optimiser.step()
+        step += 1
+        running += loss.item()
+        if step % 200 == 0:
+            with torch.no_grad():
+                held = float(np.mean([loss_of(net, b, keep_speech).item() for b in valid_batches]))
+            marker = ""
+            if held < best:
+                best = held
+                torch.save(net.state_dict(), best_path)
+                marker = " (best)"
+            print(f"step {step}: training loss {running / 200:.4f}, held-out {held:.4f}{marker}, "
+                  f"{(time.time() - started) / 60:.1f} min", flush=True)
+            running = 0.0
+        if step % 100 == 0:
+            torch.save({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
+                        "best": best, "rng": rng.bit_generator.state, "torch_rng": torch.get_rng_state()},
+                       checkpoint_path + ".tmp")
+            os.replace(checkpoint_path + ".tmp", checkpoint_path)
+
+
+if __name__ == "__main__":
+    main()
