@@ -52,9 +52,11 @@ bool LoadModel(const char* path, DenoiseModel& model) {
     return true;
 }
 
-// Per hop: the noisy features, the ideal gains sqrt(clean / noisy) per band (at most 1), a
-// mask of the bands where the gain means something, and the clean and noisy powers.
-int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
+// Runs the analysis over a noisy signal and its clean target, hop by hop, and hands each hop's
+// start, the noisy and clean log band energies and the ideal gains sqrt(clean / noisy) (at
+// most 1) to `visit`. 1 when the signals cannot be read or the rate not taken.
+template <typename Visit>
+int ForEachHop(uint32_t rate, const char* noisyPath, const char* cleanPath, size_t& length, Visit visit) {
     std::vector<float> noisy, clean;
     if (!ReadFloats(noisyPath, noisy) || !ReadFloats(cleanPath, clean) || noisy.size() != clean.size()) {
         std::fprintf(stderr, "denoise-tool: %s and %s must be readable and of one length\n", noisyPath, cleanPath);
@@ -62,40 +64,9 @@ int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const 
     }
     DenoiseAnalysis analysis;
     if (!analysis.Prepare(rate)) return 1;
+    length = noisy.size();
     const size_t hop = analysis.Hop();
-    std::vector<float> cleanWindow(2 * hop, 0.0f), out;
-    float noisyFeatures[kDenoiseBands], cleanFeatures[kDenoiseBands];
-    for (size_t start = 0; start + hop <= noisy.size(); start += hop) {
-        std::memmove(cleanWindow.data(), cleanWindow.data() + hop, sizeof(float) * hop);
-        std::memcpy(cleanWindow.data() + hop, clean.data() + start, sizeof(float) * hop);
-        analysis.FeaturesOf(cleanWindow.data(), cleanFeatures);
-        analysis.Analyse(noisy.data() + start, noisyFeatures);
-        double cleanPower = 0.0, noisyPower = 0.0;
-        for (int b = 0; b < kDenoiseBands; ++b) {
-            cleanPower += std::pow(10.0, cleanFeatures[b]);
-            noisyPower += std::pow(10.0, noisyFeatures[b]);
-        }
-        for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b]);
-        for (int b = 0; b < kDenoiseBands; ++b) {
-            const float ratio = std::pow(10.0f, cleanFeatures[b] - noisyFeatures[b]);
-            out.push_back(std::fmin(1.0f, std::sqrt(ratio)));
-        }
-        // A band no bin reaches, or digital silence, says nothing about the gain.
-        for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b] > -9.5f ? 1.0f : 0.0f);
-        out.push_back(static_cast<float>(std::log10(cleanPower + 1e-10)));
-        out.push_back(static_cast<float>(std::log10(noisyPower + 1e-10)));
-    }
-    return WriteFloats(outPath, out) ? 0 : 1;
-}
-
-// The ideal gains applied: what the band layout can do at best with a perfect network.
-int Oracle(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
-    std::vector<float> noisy, clean;
-    if (!ReadFloats(noisyPath, noisy) || !ReadFloats(cleanPath, clean) || noisy.size() != clean.size()) return 1;
-    DenoiseAnalysis analysis;
-    if (!analysis.Prepare(rate)) return 1;
-    const size_t hop = analysis.Hop();
-    std::vector<float> cleanWindow(2 * hop, 0.0f), out(noisy.size(), 0.0f), binGains(analysis.Bins());
+    std::vector<float> cleanWindow(2 * hop, 0.0f);
     float noisyFeatures[kDenoiseBands], cleanFeatures[kDenoiseBands], gains[kDenoiseBands];
     for (size_t start = 0; start + hop <= noisy.size(); start += hop) {
         std::memmove(cleanWindow.data(), cleanWindow.data() + hop, sizeof(float) * hop);
@@ -105,9 +76,49 @@ int Oracle(uint32_t rate, const char* noisyPath, const char* cleanPath, const ch
         for (int b = 0; b < kDenoiseBands; ++b) {
             gains[b] = std::fmin(1.0f, std::sqrt(std::pow(10.0f, cleanFeatures[b] - noisyFeatures[b])));
         }
+        visit(analysis, start, noisyFeatures, cleanFeatures, gains);
+    }
+    return 0;
+}
+
+// Per hop: the noisy features, the ideal gains, a mask of the bands where the gain means
+// something, and the clean and noisy powers.
+int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
+    std::vector<float> out;
+    size_t length = 0;
+    const int read = ForEachHop(rate, noisyPath, cleanPath, length,
+                                [&out](DenoiseAnalysis&, size_t, const float* noisyFeatures,
+                                       const float* cleanFeatures, const float* gains) {
+        double cleanPower = 0.0, noisyPower = 0.0;
+        for (int b = 0; b < kDenoiseBands; ++b) {
+            cleanPower += std::pow(10.0, cleanFeatures[b]);
+            noisyPower += std::pow(10.0, noisyFeatures[b]);
+        }
+        out.insert(out.end(), noisyFeatures, noisyFeatures + kDenoiseBands);
+        out.insert(out.end(), gains, gains + kDenoiseBands);
+        // A band no bin reaches, or digital silence, says nothing about the gain.
+        for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b] > -9.5f ? 1.0f : 0.0f);
+        out.push_back(static_cast<float>(std::log10(cleanPower + 1e-10)));
+        out.push_back(static_cast<float>(std::log10(noisyPower + 1e-10)));
+    });
+    if (read != 0) return read;
+    return WriteFloats(outPath, out) ? 0 : 1;
+}
+
+// The ideal gains applied: what the band layout can do at best with a perfect network.
+int Oracle(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
+    std::vector<float> out, binGains;
+    size_t length = 0;
+    const int read = ForEachHop(rate, noisyPath, cleanPath, length,
+                                [&](DenoiseAnalysis& analysis, size_t start, const float*, const float*,
+                                    const float* gains) {
+        out.resize(length, 0.0f);
+        binGains.resize(analysis.Bins());
         analysis.Bands().Interpolate(gains, binGains.data());
         analysis.Synthesise(binGains.data(), out.data() + start);
-    }
+    });
+    if (read != 0) return read;
+    out.resize(length, 0.0f);
     return WriteFloats(outPath, out) ? 0 : 1;
 }
 

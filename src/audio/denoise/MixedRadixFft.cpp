@@ -3,7 +3,6 @@
 #include "audio/denoise/MixedRadixFft.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -126,7 +125,6 @@ bool MixedRadixFft::Prepare(uint32_t size) {
 
 void MixedRadixFft::Run(const float* in, float* out, bool inverse) {
     // Stages alternate between `out` and the work buffer so that the last writes `out`.
-    const size_t bytes = sizeof(float) * 2 * size_;
     float* buffers[2] = {out, work_.data()};
     int target = (stages_.size() % 2 == 1) ? 0 : 1;
     const float* source = in;
@@ -153,7 +151,6 @@ void MixedRadixFft::Run(const float* in, float* out, bool inverse) {
         source = buffers[target];
         target ^= 1;
     }
-    if (stages_.empty()) std::memcpy(out, in, bytes);
 }
 
 void MixedRadixFft::Forward(const float* in, float* out) { Run(in, out, false); }
