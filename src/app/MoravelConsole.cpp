@@ -19,6 +19,8 @@ soundtouch::SoundTouch soundTouch[kChainPositions];
 EffectBassTreble gl_BassTreble_1;
 EffectBassTreble gl_BassTreble_2;
 FormantShifter gl_formantShifter;
+VoiceEngine gl_voiceEngine[kChainPositions];
+VoiceEngine gl_formantEngine;
 std::string gl_CurrentCaptureDeviceName;
 std::string gl_CurrentPlaybackDeviceName;
 LostDevice gl_LostDevice;
@@ -49,6 +51,7 @@ RelaxedAtomic<int8_t> SS_ChainEffect_3{0};
 RelaxedAtomic<int8_t> SS_ChainEffect_4{0};
 RelaxedAtomic<bool> SS_Formant_Enabled{false};
 RelaxedAtomic<float> SS_Formant_Shift{0.0f};
+RelaxedAtomic<int32_t> SS_Voice_Engine{0};
 
 int32_t gl_deviceCaptureId = -1;
 int32_t gl_devicePlayId = -1;

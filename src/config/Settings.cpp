@@ -86,6 +86,9 @@ const std::vector<SettingKey> kSettingKeys = {
     {"FORMANT_SHIFT", "0",
      "formant shift in hundredths of a semitone (-1200 to 1200; 0 keeps the speaker's own)",
      ApplyScaled<SS_Formant_Shift, 100>, StoredScaled<SS_Formant_Shift, 100>, -1200, 1200},
+    {"VOICE_ENGINE", "0",
+     "who makes the pitch: 0 the pitch processors, 1 the low-latency voice engine (formants built in)",
+     ApplyNumber<SS_Voice_Engine>, StoredNumber<SS_Voice_Engine>, 0, 1},
 };
 
 }  // namespace

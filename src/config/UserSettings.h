@@ -21,3 +21,5 @@ extern RelaxedAtomic<int8_t> SS_ChainEffect_4;
 // The formant control: on or off, and how far the formants move, in semitones.
 extern RelaxedAtomic<bool> SS_Formant_Enabled;
 extern RelaxedAtomic<float> SS_Formant_Shift;
+// Who makes the pitch: 0 the pitch processors, 1 the low-latency voice engine.
+extern RelaxedAtomic<int32_t> SS_Voice_Engine;

@@ -51,6 +51,7 @@ StatusFigures GatherStatus() {
     if (const SoundEffectRow* row = FindSoundEffect(s.effectId)) s.effect = row->label;
     s.formants = SS_Formant_Enabled;
     s.formantShift = SS_Formant_Shift.load();
+    s.voiceEngine = SS_Voice_Engine.load();
 
     s.running = isSetupReady && gl_device.duplex != nullptr;
     if (gl_context.backend != nullptr) s.backend = gl_context.backend->name();
@@ -104,7 +105,8 @@ std::string StatusText(const StatusFigures& s) {
     std::string text = std::string("processing ") + (s.processing ? "on" : "off") + "; voice " +
                        voice + "; effect " + (s.effect.empty() ? "none" : s.effect) +
                        "; formants " +
-                       (s.formants ? Format("%+.2f semitones", s.formantShift) : "off") + "\n";
+                       (s.formants ? Format("%+.2f semitones", s.formantShift) : "off") +
+                       (s.voiceEngine == 1 ? "; the low-latency voice engine" : "") + "\n";
     if (!s.running) {
         text += "no device is running" + (s.lost.empty() ? "" : " (" + s.lost + " is gone)") + "\n";
         return text;
@@ -142,6 +144,7 @@ std::string StatusJson(const StatusFigures& s) {
             JsonString(s.effect) + "}";
     json += ", \"formants\": {\"enabled\": " + std::string(s.formants ? "true" : "false") +
             ", \"shift_semitones\": " + Format("%.2f", s.formantShift) + "}";
+    json += ", \"voice_engine\": " + std::to_string(s.voiceEngine);
     json += ", \"running\": " + std::string(s.running ? "true" : "false");
     json += ", \"backend\": " + JsonString(s.backend);
     json += ", \"lost\": " + JsonString(s.lost);

@@ -13,6 +13,7 @@ struct StatusFigures {
     std::string effect;
     bool formants = false;
     double formantShift = 0.0;  // semitones
+    int voiceEngine = 0;        // who makes the pitch (VOICE_ENGINE)
 
     bool running = false;  // a device is open
     std::string backend;   // "pipewire", "pulseaudio", "sdl"

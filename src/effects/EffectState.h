@@ -10,6 +10,7 @@
 #include "effects/EffectBassTreble.h"
 #include "effects/FormantShifter.h"
 #include "effects/StageBlock.h"
+#include "effects/VoiceEngine.h"
 
 // Positions of the voice effect chain; each has its own pitch processor and effect state.
 constexpr int kChainPositions = 4;
@@ -17,6 +18,10 @@ constexpr int kChainPositions = 4;
 constexpr uint32_t kBassTrebleBufferFrames = kMaxPeriodFrames;
 
 extern soundtouch::SoundTouch soundTouch[kChainPositions];
+// The low-latency engine of each chain position, and the one that moves the formants of a
+// voice no pitch effect touched.
+extern VoiceEngine gl_voiceEngine[kChainPositions];
+extern VoiceEngine gl_formantEngine;
 
 extern EffectBassTreble gl_BassTreble_1;
 extern EffectBassTreble gl_BassTreble_2;

@@ -21,6 +21,7 @@ struct StageBlock {
     uint32_t valid;        // P: frames of that result
     float pitchSemitones;  // how far the voice effects moved the pitch, over every position
     uint32_t delayFrames;  // how far the stages that ran hold the voice back, in frames
+    bool formantsPlaced;   // the voice engine already moved the formants where they are asked
 };
 
 // A block of `frames` frames at `channels` channels that no stage has written yet.

@@ -20,6 +20,7 @@ struct EffectCall {
     uint32_t channels;
     float* pitchSemitones;  // a pitch effect adds the semitones it set
     uint32_t* delayFrames;  // an effect that holds the voice back adds how far
+    bool* formantsPlaced;   // the voice engine moved the formants where they are asked
 };
 
 namespace {
@@ -39,6 +40,26 @@ bool PitchProcessorFits(const EffectCall& call) {
     return soundTouch[call.position].numChannels() == call.channels;
 }
 
+bool EngineChosen() { return SS_Voice_Engine.load() == 1; }
+
+// The position's voice engine makes the pitch. The formants move with the pitch, unless the
+// formant control is on: then the first pitch of the chain puts them where it asks and the
+// later ones keep them there.
+uint32_t EnginePitch(const EffectCall& call, float semitones) {
+    VoiceEngine& engine = gl_voiceEngine[call.position];
+    if (engine.Channels() != call.channels) return PassThrough(call);
+    const float ratio = std::exp2(semitones / 12.0f);
+    float formants = ratio;
+    if (SS_Formant_Enabled) {
+        formants = *call.formantsPlaced ? 1.0f : std::exp2(SS_Formant_Shift.load() / 12.0f);
+        *call.formantsPlaced = true;
+    }
+    engine.Process(call.input, call.output, call.fed, ratio, formants);
+    *call.pitchSemitones += semitones;
+    *call.delayFrames += engine.Delay();
+    return call.fed;
+}
+
 // Runs the position's processor on the call's frames at the pitch just set, `semitones`.
 uint32_t ShiftPitch(const EffectCall& call, float semitones) {
     soundtouch::SoundTouch& processor = soundTouch[call.position];
@@ -52,34 +73,40 @@ uint32_t ShiftPitch(const EffectCall& call, float semitones) {
 
 template <int Semitones>
 uint32_t PresetPitch(const EffectCall& call) {
+    if (EngineChosen()) return EnginePitch(call, static_cast<float>(Semitones));
     if (!PitchProcessorFits(call)) return PassThrough(call);
     soundTouch[call.position].setPitchSemiTones(Semitones);
     return ShiftPitch(call, static_cast<float>(Semitones));
 }
 
 uint32_t CustomPitch(const EffectCall& call) {
-    if (!PitchProcessorFits(call)) return PassThrough(call);
     const float pitch = SS_Manual_Pitch.load();
+    if (EngineChosen()) return EnginePitch(call, pitch);
+    if (!PitchProcessorFits(call)) return PassThrough(call);
     soundTouch[call.position].setPitchSemiTones(static_cast<double>(pitch));
     return ShiftPitch(call, pitch);
 }
 
 template <int StepThousandths>
 uint32_t Mutation(const EffectCall& call) {
-    if (!PitchProcessorFits(call)) return PassThrough(call);
+    const bool engine = EngineChosen();
+    if (!engine && !PitchProcessorFits(call)) return PassThrough(call);
     const int k = call.position;
     const float step = static_cast<float>(StepThousandths) / 1000.0f;
     const float pitch =
         MutationPitchStep(SS_VariablePitch_Value[k], SS_VariablePitch_Value_Offset[k], step);
+    if (engine) return EnginePitch(call, pitch);
     soundTouch[k].setPitchSemiTones(static_cast<double>(pitch));
     return ShiftPitch(call, pitch);
 }
 
 uint32_t Atari(const EffectCall& call) {
-    if (!PitchProcessorFits(call)) return PassThrough(call);
+    const bool engine = EngineChosen();
+    if (!engine && !PitchProcessorFits(call)) return PassThrough(call);
     const int k = call.position;
     const int32_t pitch = AtariPitchStep(SS_VariablePitch_Value[k],
                                          SS_VariablePitch_Value_Offset[k], SS_VariableTempValue[k]);
+    if (engine) return EnginePitch(call, static_cast<float>(pitch));
     soundTouch[k].setPitchSemiTones(static_cast<int>(pitch));
     const uint32_t received = ShiftPitch(call, static_cast<float>(pitch));
     // Frames the processor has not produced yet are filled with the dry input.
@@ -218,7 +245,7 @@ uint32_t RunVoiceEffect(const VoiceEffectRow& row, int position, StageBlock& blo
     const uint32_t fed = row.fed == FramesFed::Valid ? validFrames : block.frames;
     const EffectCall call{position,       block.input,           block.output,
                           fed,            block.frames,          block.channels,
-                          &block.pitchSemitones, &block.delayFrames};
+                          &block.pitchSemitones, &block.delayFrames, &block.formantsPlaced};
     return row.process(call);
 }
 

@@ -25,7 +25,8 @@ const char* const kFreshFile =
     "CHAIN_EFFECT_3=0\n"
     "CHAIN_EFFECT_4=0\n"
     "FORMANT_ENABLED=0\n"
-    "FORMANT_SHIFT=0\n";
+    "FORMANT_SHIFT=0\n"
+    "VOICE_ENGINE=0\n";
 
 // The value line of `key` in the file, without its line feed; empty when absent.
 std::string StoredValue(const std::string& file, const std::string& key) {
@@ -73,7 +74,7 @@ TEST_F(SettingsFile, AFreshStartLoadsTheDefaultsAndWritesTheKeysInOrder) {
     EXPECT_EQ(SS_ChainEffect_1, 0);
     EXPECT_EQ(SS_ChainEffect_4, 0);
     EXPECT_EQ(ReadWholeFile(ini()), kFreshFile);
-    EXPECT_EQ(watch.Take(), 15);  // one write per missing key
+    EXPECT_EQ(watch.Take(), 16);  // one write per missing key
 }
 
 TEST_F(SettingsFile, OneSaveWritesTheFileOncePerKeyAndOnceMoreAndKeepsTheLineOrder) {
@@ -83,7 +84,7 @@ TEST_F(SettingsFile, OneSaveWritesTheFileOncePerKeyAndOnceMoreAndKeepsTheLineOrd
     ReplacementWatch watch(dir(), "MVConsole.ini");
     if (!watch.ok()) GTEST_SKIP() << "no way to watch the folder here";
     SaveCurrentConfiguration();
-    EXPECT_EQ(watch.Take(), 16);
+    EXPECT_EQ(watch.Take(), 17);
 
     std::string expected = std::string("DEVICE_CAPTURE_IDX=2\n") + kFreshFile + "UNKNOWN=x\n";
     expected.replace(expected.find("VOICE_EFFECT=8"), 14, "VOICE_EFFECT=5");
@@ -99,7 +100,8 @@ TEST_F(SettingsFile, MissingKeysAreAppendedInTableOrderAfterTheOthers) {
               "CHAIN_EFFECT_2=3\nSOUND_EFFECT=2\nENABLED=1\nVOICE_EFFECT=8\nMANUAL_PITCH=0\n"
               "MICROPHONE_SENSIVITY=0\nMICROPHONE_BASS=0\nMICROPHONE_TREBLE=0\n"
               "OVERLAP_ORIGINAL_VOICE=0\nENABLE_NOISE_REMOVAL=0\nCHAIN_EFFECT_1=0\n"
-              "CHAIN_EFFECT_3=0\nCHAIN_EFFECT_4=0\nFORMANT_ENABLED=0\nFORMANT_SHIFT=0\n");
+              "CHAIN_EFFECT_3=0\nCHAIN_EFFECT_4=0\nFORMANT_ENABLED=0\nFORMANT_SHIFT=0\n"
+              "VOICE_ENGINE=0\n");
 }
 
 TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
@@ -120,13 +122,14 @@ TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
     SS_ChainEffect_4 = 17;
     SS_Formant_Enabled = true;
     SS_Formant_Shift = -3.25f;
+    SS_Voice_Engine = 1;
     SaveCurrentConfiguration();
     EXPECT_EQ(ReadWholeFile(ini()),
               "ENABLED=0\nVOICE_EFFECT=20\nSOUND_EFFECT=3\nMANUAL_PITCH=250\n"
               "MICROPHONE_SENSIVITY=20\nMICROPHONE_BASS=-3000\nMICROPHONE_TREBLE=600\n"
               "OVERLAP_ORIGINAL_VOICE=1\nENABLE_NOISE_REMOVAL=1\nCHAIN_EFFECT_1=4\n"
               "CHAIN_EFFECT_2=9\nCHAIN_EFFECT_3=-1\nCHAIN_EFFECT_4=17\nFORMANT_ENABLED=1\n"
-              "FORMANT_SHIFT=-325\n");
+              "FORMANT_SHIFT=-325\nVOICE_ENGINE=1\n");
 
     // And every value comes back the same.
     SS_MORAVEL_ACTIVE = true;
@@ -149,6 +152,7 @@ TEST_F(SettingsFile, EverySettingSavesUnderItsOwnKey) {
     EXPECT_EQ(SS_ChainEffect_4, 17);
     EXPECT_TRUE(SS_Formant_Enabled);
     EXPECT_EQ(SS_Formant_Shift, -3.25f);
+    EXPECT_EQ(SS_Voice_Engine, 1);
 }
 
 TEST_F(SettingsFile, ScaledSettingsLoadAndSaveInSinglePrecision) {

@@ -9,15 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/EspeakVariants.h"
 #include "support/SoundFiles.h"
 #include "support/TempDir.h"
 #include "support/VoiceAnalysis.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,63 +36,6 @@ constexpr int kFormant12 = 316;
 std::string Renderer() { return std::string(MORAVEL_BINARY_DIR) + "/mvconsole-render"; }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Where espeak-ng keeps its data, from its own --version line ("... Data at: PATH").
-std::string EspeakData(const TempDir& dir) {
-    if (!Shell("espeak-ng --version > '" + (dir / "espeak-version") + "' 2>/dev/null")) return "";
-    const std::string text = ReadText(dir / "espeak-version");
-    const size_t at = text.find("Data at: ");
-    if (at == std::string::npos) return "";
-    std::string path = text.substr(at + 9);
-    while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-    return path;
-}
-
-// espeak-ng with voice variants of its own: a copy of its data folder made of links, with the
-// variant files added.
-class Synthesiser {
-public:
-    explicit Synthesiser(const TempDir& dir) : dir_(dir) {
-        const std::string data = EspeakData(dir);
-        if (data.empty()) return;
-        const fs::path copy = fs::path(dir.path()) / "espeak" / "espeak-ng-data";
-        std::error_code error;
-        fs::create_directories(copy / "voices" / "!v", error);
-        for (const auto& entry : fs::directory_iterator(data, error)) {
-            if (entry.path().filename() != "voices") {
-                fs::create_symlink(entry.path(), copy / entry.path().filename(), error);
-            }
-        }
-        for (const auto& entry : fs::directory_iterator(fs::path(data) / "voices", error)) {
-            if (entry.path().filename() != "!v") {
-                fs::create_symlink(entry.path(), copy / "voices" / entry.path().filename(), error);
-            }
-        }
-        ready_ = !error;
-    }
-    bool ready() const { return ready_; }
-
-    // The text spoken by a variant with a base pitch of `pitchHz` and every formant at
-    // `formantPercent` of espeak-ng's own.
-    std::string Speak(const std::string& name, int pitchHz, int formantPercent) const {
-        std::string variant = "name " + name + "\ngender male\npitch " +
-                              std::to_string(pitchHz) + " " + std::to_string(pitchHz * 4 / 3) +
-                              "\n";
-        for (int f = 0; f <= 8; ++f) {
-            variant += "formant " + std::to_string(f) + " " + std::to_string(formantPercent) +
-                       " 100 100\n";
-        }
-        dir_.Write("espeak/espeak-ng-data/voices/!v/" + name, variant);
-        const std::string wav = dir_ / (name + ".wav");
-        const bool spoken = Shell("espeak-ng --path='" + dir_.path() + "/espeak' -v en+" + name +
-                                " -w '" + wav + "' \"" + kText + "\" 2>/dev/null");
-        return spoken ? wav : "";
-    }
-
-private:
-    const TempDir& dir_;
-    bool ready_ = false;
-};
 
 using Sound = MonoSound;
 
@@ -138,7 +80,7 @@ TEST(FormantSpeech, TheFormantsLandWhereAskedAndThePitchStaysAtEveryRate) {
     if (access(Renderer().c_str(), X_OK) != 0) GTEST_SKIP() << Renderer() << " is not built";
     if (!ToolExists("espeak-ng")) GTEST_SKIP() << "espeak-ng is missing";
     const TempDir dir;
-    const Synthesiser espeak(dir);
+    const EspeakVariants espeak(dir.path());
     ASSERT_TRUE(espeak.ready()) << "espeak-ng's data folder was not found";
 
     // A man's voice at 90 Hz, and a woman's at 170 Hz with formants at 115 %, for going down.
@@ -156,8 +98,8 @@ TEST(FormantSpeech, TheFormantsLandWhereAskedAndThePitchStaysAtEveryRate) {
         {"pitch /1.6, formants /1.2", true, -kPitch16, -kFormant12, kFemale * 10 / 16,
          (kFemaleFormants * 10 + 6) / 12, 0.07},
     };
-    const Sound male = Load(espeak.Speak("male", kMale, 100));
-    const Sound female = Load(espeak.Speak("female", kFemale, kFemaleFormants));
+    const Sound male = Load(espeak.Speak("male", kMale, 100, kText));
+    const Sound female = Load(espeak.Speak("female", kFemale, kFemaleFormants, kText));
     ASSERT_FALSE(male.samples.empty());
     ASSERT_FALSE(female.samples.empty());
 
@@ -165,7 +107,7 @@ TEST(FormantSpeech, TheFormantsLandWhereAskedAndThePitchStaysAtEveryRate) {
     std::vector<VoiceMeasure> references;
     for (const Case& c : cases) {
         const std::string name = "ref" + std::to_string(references.size());
-        const Sound reference = Load(espeak.Speak(name, c.pitchHz, c.formantPercent));
+        const Sound reference = Load(espeak.Speak(name, c.pitchHz, c.formantPercent, kText));
         ASSERT_FALSE(reference.samples.empty()) << c.name;
         references.push_back(MeasureVoice(reference.samples, reference.rate));
     }

@@ -16,35 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A held vowel: a pulse train of `pitchHz` (a whole number of samples per period) through
-// resonances at 600, 1700 and 2600 Hz.
-std::vector<float> HeldVowel(uint32_t rate, double pitchHz, double seconds) {
-    const size_t n = static_cast<size_t>(seconds * rate);
-    const size_t period = static_cast<size_t>(std::lround(rate / pitchHz));
-    std::vector<double> y(n, 0.0);
-    double tilt = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        tilt = (i % period == 0 ? 1.0 : 0.0) + 0.97 * tilt;
-        y[i] = tilt;
-    }
-    for (const double hz : {600.0, 1700.0, 2600.0}) {
-        const double r = std::exp(-kPi * 100.0 / rate);
-        const double c = 2.0 * r * std::cos(2.0 * kPi * hz / rate);
-        double y1 = 0.0, y2 = 0.0;
-        for (double& v : y) {
-            const double out = (1.0 - r) * v + c * y1 - r * r * y2;
-            y2 = y1;
-            y1 = out;
-            v = out;
-        }
-    }
-    double peak = 0.0;
-    for (double v : y) peak = std::max(peak, std::fabs(v));
-    std::vector<float> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(0.5 * y[i] / peak);
-    return out;
-}
-
 // Runs `input` (interleaved) through a fresh shifter in blocks of `block` frames.
 std::vector<float> Shift(const std::vector<float>& input, uint32_t channels, uint32_t rate,
                          uint32_t block, float pitch, float formants) {

@@ -64,6 +64,21 @@ std::vector<Setting> EverySetting() {
                             SS_Formant_Enabled = true;
                             SS_Formant_Shift = 3.0f;
                         }});
+    settings.push_back({"voice engine: a chain of pitches, formants moved", [] {
+                            SS_Voice_Engine = 1;
+                            SS_VavorOzodediEffect = 20;
+                            SS_ChainEffect_1 = 12;
+                            SS_ChainEffect_2 = 14;
+                            SS_ChainEffect_3 = 13;
+                            SS_Manual_Pitch = 8.0f;
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = 3.0f;
+                        }});
+    settings.push_back({"voice engine: formants without a voice effect", [] {
+                            SS_Voice_Engine = 1;
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = -2.5f;
+                        }});
     settings.push_back({"formants without a voice effect", [] {
                             SS_Formant_Enabled = true;
                             SS_Formant_Shift = -2.5f;

@@ -108,7 +108,7 @@ TEST(RenderSettings, FileValuesLoadAsTheProgramLoadsThem) {
               "MICROPHONE_SENSIVITY=20\r\nMICROPHONE_BASS=600\nMICROPHONE_TREBLE=-3000\n"
               "OVERLAP_ORIGINAL_VOICE=7\nENABLE_NOISE_REMOVAL=1\nCHAIN_EFFECT_1=200\n"
               "CHAIN_EFFECT_2=16\nCHAIN_EFFECT_3=x\nCHAIN_EFFECT_4=4\nVOICE_EFFECT=5\n"
-              "FORMANT_ENABLED=1\nFORMANT_SHIFT=-1250\n");
+              "FORMANT_ENABLED=1\nFORMANT_SHIFT=-1250\nVOICE_ENGINE=1\n");
     const std::string before = ReadText(dir / "MVConsole.ini");
 
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -121,7 +121,8 @@ TEST(RenderSettings, FileValuesLoadAsTheProgramLoadsThem) {
                                    double(overlapOriginalVoice), double(SS_EnableNoiseRemoval),
                                    double(SS_ChainEffect_1), double(SS_ChainEffect_2),
                                    double(SS_ChainEffect_3), double(SS_ChainEffect_4),
-                                   double(SS_Formant_Enabled), SS_Formant_Shift};
+                                   double(SS_Formant_Enabled), SS_Formant_Shift,
+                                   double(SS_Voice_Engine)};
     };
     const std::vector<double> program = snapshot();
 

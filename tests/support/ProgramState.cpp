@@ -20,6 +20,7 @@ void ResetSettings() {
     SS_ChainEffect_4 = 0;
     SS_Formant_Enabled = false;
     SS_Formant_Shift = 0.0f;
+    SS_Voice_Engine = 0;
 }
 
 void NeutralProcessing() {

@@ -48,3 +48,7 @@ std::vector<float> AudiblePart(const std::vector<float>& samples, float level, s
 
 // Lengths of the runs of at least `minLength` samples that are exactly 0.
 std::vector<size_t> ZeroRuns(const std::vector<float>& samples, size_t minLength);
+
+// A held vowel: a pulse train of `pitchHz` (a whole number of samples per period, so the pitch
+// is rate / round(rate / pitchHz)) through resonances at 600, 1700 and 2600 Hz, peaking at 0.5.
+std::vector<float> HeldVowel(uint32_t rate, double pitchHz, double seconds);

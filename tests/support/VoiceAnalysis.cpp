@@ -183,6 +183,15 @@ VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate) {
         for (int i = 0; i < 3; ++i) f[i].push_back(found[i]);
     }
     measure.voicedFrames = static_cast<int>(pitches.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].pitch <= 0.0 || frames[i].level < 0.1 * loudest) continue;
+        std::vector<double> near;
+        for (size_t j = i > 5 ? i - 5 : 0; j < std::min(frames.size(), i + 6); ++j) {
+            if (frames[j].pitch > 0.0) near.push_back(frames[j].pitch);
+        }
+        const double median = Median(near);
+        if (std::fabs(frames[i].pitch - median) > 0.08 * median) ++measure.crackedFrames;
+    }
     measure.f0 = Median(pitches);
     for (int i = 0; i < 3; ++i) measure.formants[i] = Median(f[i]);
     return measure;

@@ -9,6 +9,9 @@ struct VoiceMeasure {
     double f0 = 0.0;                  // Hz; 0 when no frame was voiced
     double formants[3] = {0, 0, 0};   // F1, F2, F3 in Hz
     int voicedFrames = 0;
+    // Voiced frames whose F0 leaves the median of the voiced frames within 50 ms by more than 8 %:
+    // a period cracked, doubled or halved.
+    int crackedFrames = 0;
     double levelDb = 0.0;             // RMS of the whole recording, dB full scale
 };
 

@@ -61,6 +61,17 @@ void FillSineTable(float* table, int32_t length) {
     }
 }
 
+namespace {
+
+bool PrepareVoiceEngines(uint32_t channels, uint32_t sampleRate) {
+    for (VoiceEngine& engine : gl_voiceEngine) {
+        if (!engine.Prepare(channels, sampleRate)) return false;
+    }
+    return gl_formantEngine.Prepare(channels, sampleRate);
+}
+
+}  // namespace
+
 bool InitializeProcessingState(uint32_t channels, uint32_t sampleRate) {
     if (channels == 0 || channels > SOUNDTOUCH_MAX_CHANNELS || sampleRate == 0) return false;
 
@@ -71,7 +82,8 @@ bool InitializeProcessingState(uint32_t channels, uint32_t sampleRate) {
     float* voice = NewCleared(sizes.voiceBuffer);
     float* effect = NewCleared(sizes.effectBuffer);
     if (sine == nullptr || fragment1 == nullptr || fragment2 == nullptr || voice == nullptr ||
-        effect == nullptr || !gl_formantShifter.Prepare(channels, sampleRate)) {
+        effect == nullptr || !gl_formantShifter.Prepare(channels, sampleRate) ||
+        !PrepareVoiceEngines(channels, sampleRate)) {
         delete[] sine;
         delete[] fragment1;
         delete[] fragment2;
@@ -196,4 +208,6 @@ void ResetProcessingState() {
     for (soundtouch::SoundTouch& processor : soundTouch) processor.clear();
     ResetPitchEffects();
     gl_formantShifter.Reset();
+    for (VoiceEngine& engine : gl_voiceEngine) engine.Reset();
+    gl_formantEngine.Reset();
 }
