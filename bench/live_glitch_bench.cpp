@@ -4,14 +4,17 @@
 // recorded. Prints figures; passes or fails nothing.
 //
 //   build/bench/live_glitch_bench [--seconds N] [--server pulseaudio|pipewire]...
-//                                 [--mode loopback|off|chain]... [--load N] [--driver DRIVER]
+//                                 [--mode loopback|off|chain|voice|voice0]... [--load N] [--driver DRIVER]
 //                                 [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]
 //                                 [--machine quiet|idle]... [--beside] [--probe-every S]
 //                                 [--quantum FRAMES] [--churn S] [--probe-loopbacks]
+//                                 [--loopback-ms MS]
 //
-// Modes: "loopback" is the server's module-loopback latency_msec=20 (the yardstick), "off" the
+// Modes: "loopback" is the server's module-loopback latency_msec=20 (the yardstick; --loopback-ms
+// asks it for another latency, to find the least a server holds without breaks), "off" the
 // program with processing off, "chain" the program with Robot then Baby Pitch, Echo and noise
-// removal. --load starts N busy processes at normal priority for the whole run. --beside runs the
+// removal, "voice" a man's voice made a woman's (custom pitch +9, formants +3.3) by the voice
+// engine and "voice0" the same by the pitch processors and the formant stage. --load starts N busy processes at normal priority for the whole run. --beside runs the
 // loopback in the same seconds as each case of the program, into a cable of its own: both meet
 // the same stalls of the machine, which cases run one after the other do not.
 //
@@ -57,7 +60,9 @@
 #include "audio/backends/AudioBackend.h"
 #include "audio/layer/AudioLayer.h"
 #include "audio/setup/AudioSetup.h"
+#include "audio/EngineState.h"
 #include "audio/pipeline/ProcessingCallback.h"
+#include "effects/EffectCatalogue.h"
 #include "support/LiveAudio.h"
 #include "support/PrivateSoundServer.h"
 #include "support/QuietMachine.h"
@@ -108,6 +113,9 @@ constexpr const char* kBesideCable = "loopback_cable";
 // The forced graph cycle, and how often a 1 ms client joins or leaves (0: never).
 uint32_t g_quantum = 0;
 double g_churnEvery = 0.0;
+// The latency the measured loopback asks of the server (the yardstick beside the program keeps
+// its 20 ms).
+int g_loopbackMs = 20;
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -147,8 +155,19 @@ void ApplyMode(const std::string& mode) {
         SS_ChainEffect_2 = 8;
         SS_EffectType = 2;
         SS_EnableNoiseRemoval = true;
+    } else if (mode == "voice" || mode == "voice0") {
+        // A man's voice made a woman's, by the voice engine or by the pitch processors and
+        // the formant stage.
+        SS_VavorOzodediEffect = kCustomPitchEffect;
+        SS_Manual_Pitch = 9.0f;
+        SS_Formant_Enabled = true;
+        SS_Formant_Shift = 3.3f;
+        SS_Voice_Engine = mode == "voice" ? 1 : 0;
     }
 }
+
+// Whether a mode's output is a tone whose breaks can be read (the effects change the tone).
+bool ToneOut(const std::string& mode) { return mode == "loopback" || mode == "off"; }
 
 // Counts how late a thread that sleeps 1 ms at a time wakes, while it lives.
 class StallProbe {
@@ -274,11 +293,12 @@ struct Figures {
     int dropouts = 0;
     int zeroRuns = 0;          // for the tone: runs of 8 or more exact zeros
     size_t longestZeroRun = 0;
-    bool chain = false;        // the chain's output is no tone: its dropouts are its zero runs
+    bool chain = false;        // the output is no tone (the effects): its dropouts are its zero runs
     double heardSeconds = 0.0;
     double toneHzSum = 0.0;
     int toneStretches = 0;
     std::vector<double> latencies;  // at the start, between stretches, at the end
+    std::vector<double> told;       // what the status said just after each probe
     std::vector<std::pair<uint64_t, uint64_t>> stretches;  // when the tone played (monotonic ns)
     double cpuPercent = NAN;
     int serverXruns = 0;
@@ -301,7 +321,7 @@ struct Figures {
 void AnalyseTone(const std::vector<float>& recorded, const std::string& mode, Figures& f) {
     const std::vector<float> steady = AudiblePart(recorded, 0.05f, g_cableRate / 10);
     f.heardSeconds += static_cast<double>(steady.size()) / g_cableRate;
-    if (mode == "chain") {
+    if (!ToneOut(mode)) {
         f.chain = true;
         f.dropouts += static_cast<int>(ZeroRuns(steady, 32).size());
         return;
@@ -421,7 +441,7 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
     }
     if (mode == "loopback") {
         module = Run("pactl load-module module-loopback source=microphone sink=virtual_cable "
-                     "latency_msec=20");
+                     "latency_msec=" + std::to_string(g_loopbackMs));
     } else {
         ApplyMode(mode);
         if (audio_context_init(&context) != 0 ||
@@ -449,6 +469,12 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
     // cannot be probed while it plays.
     const auto probe = [&] {
         f.latencies.push_back(live::ProbeLatencyMs(server, work, kRate));
+        if (mode != "loopback") {
+            // What `mvconsole-ctl status` says just after the probe's clicks.
+            f.told.push_back(1000.0 * (audio_device_delay_frames(&device) +
+                                       gl_effectsDelayFrames.load(std::memory_order_relaxed)) /
+                             device.sampleRate);
+        }
         if (beside) besideFigures.latencies.push_back(ProbeBesideMs(server, work));
     };
     probe();
@@ -488,7 +514,10 @@ void RunCase(PrivateSoundServer& server, const std::string& mode, double seconds
                 path.c_str(), mode.c_str(), machine.c_str(), seconds, f.toneHz(), f.dropouts,
                 f.detail(seconds).c_str(), f.latencyAtStart(), live::Median(f.latencies), f.latencyAtEnd(), inputs,
                 f.serverXruns, stalls.Describe().c_str());
-    if (mode != "loopback") std::printf("; CPU %.1f %%; %s", f.cpuPercent, counters.c_str());
+    if (mode != "loopback") {
+        std::printf("; the status told %.1f ms (median); CPU %.1f %%; %s", live::Median(f.told),
+                    f.cpuPercent, counters.c_str());
+    }
     std::printf("\n");
     if (beside) {
         std::printf("%-10s %-8s %-5s %5.0f s: the loopback beside it: tone %.2f Hz; "
@@ -553,6 +582,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.quantum = static_cast<uint32_t>(std::atoi(value.c_str()));
         } else if (arg == "--churn") {
             options.churnEvery = std::atof(value.c_str());
+        } else if (arg == "--loopback-ms") {
+            g_loopbackMs = std::max(1, std::atoi(value.c_str()));
         } else if (arg == "--tone") {
             options.toneHz = std::atof(value.c_str());
         } else if (arg == "--mic" || arg == "--cable") {
@@ -592,10 +623,10 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--server pulseaudio|pipewire]... "
-                     "[--mode loopback|off|chain]... [--load N] [--driver SDL_DRIVER]\n"
+                     "[--mode loopback|off|chain|voice|voice0]... [--load N] [--driver SDL_DRIVER]\n"
                      "       [--tone HZ] [--mic RATE[xCHANNELS]] [--cable RATE[xCHANNELS]]\n"
                      "       [--machine quiet|idle]... [--beside] [--probe-every SECONDS]\n"
-                     "       [--quantum FRAMES] [--churn SECONDS] [--probe-loopbacks]\n",
+                     "       [--quantum FRAMES] [--churn SECONDS] [--probe-loopbacks] [--loopback-ms MS]\n",
                      argv[0]);
         return 2;
     }
