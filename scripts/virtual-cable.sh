@@ -83,6 +83,13 @@ listen_sink() {
     [ -n "$index" ] && pactl list short sinks 2>/dev/null | awk -v i="$index" '$1 == i { print $2 }'
 }
 
+# The least delay each server plays the cable with and no more breaks than at 20 ms (measured
+# with bench/live_glitch_bench --loopback-ms): PulseAudio holds about 10 ms whatever is asked
+# below that, PipeWire's graph breaks more often at anything under 20 ms.
+listen_latency_ms() {
+    if pactl info 2>/dev/null | grep -q '^Server Name:.*PipeWire'; then echo 20; else echo 10; fi
+}
+
 listen() {
     need_server
     has_sink || fail "there is no Moravel cable to listen to: run '$program create' first"
@@ -95,7 +102,7 @@ listen() {
     # One loopback at a time: listening somewhere else replaces it.
     local module
     for module in $(listen_modules); do pactl unload-module "$module" 2>/dev/null; done
-    args=(module-loopback source=$sink.monitor source_dont_move=true latency_msec=20
+    args=(module-loopback source=$sink.monitor source_dont_move=true latency_msec=$(listen_latency_ms)
           "sink_input_properties=media.name=$listen_mark")
     [ -z "$target" ] || args+=(sink="$target")
     pactl load-module "${args[@]}" >/dev/null || fail "the server refused to play the cable"

@@ -72,6 +72,10 @@ bash "$cable" listen nonexistent_output >/dev/null 2>&1 && fail "listen took an 
 bash "$cable" listen moravel_cable >/dev/null 2>&1 && fail "listen played the cable into itself"
 bash "$cable" listen virtual_cable >/dev/null || fail "listen failed"
 [ "$(listen_loopbacks)" -eq 1 ] || fail "listen made $(listen_loopbacks) loopbacks"
+# The least delay the server holds: 10 ms on PulseAudio, 20 on PipeWire.
+want_ms=$([ "$server" = pipewire ] && echo 20 || echo 10)
+pactl list short modules | awk '/moravel-listen/' | grep -q "latency_msec=$want_ms " ||
+    fail "listen asked for: $(pactl list short modules | awk '/moravel-listen/')"
 grep -qx "Listening: on virtual_cable" <<<"$(bash "$cable" status)" || fail "status: $(bash "$cable" status)"
 sox -n -r 48000 -c 1 -b 16 "$PULSE_HARNESS_DIR/listen.wav" synth 1.5 sine 330 vol 0.5 ||
     fail "sox could not make a tone"
