@@ -69,7 +69,11 @@ changes "Set Voice (Custom Pitch|3.50)" "MANUAL_PITCH=350" set VOICE_EFFECT=14 M
 changes "" "FORMANT_SHIFT=300" set FORMANT_ENABLED=1 FORMANT_SHIFT=300
 [ "$(ctl get FORMANT_ENABLED FORMANT_SHIFT)" = $'FORMANT_ENABLED=1\nFORMANT_SHIFT=300' ] ||
     fail "get: $(ctl get FORMANT_ENABLED FORMANT_SHIFT)"
-[ "$(ctl get | wc -l)" -eq 15 ] || fail "get without a key gives $(ctl get | wc -l) lines"
+[ "$(ctl get | wc -l)" -eq 16 ] || fail "get without a key gives $(ctl get | wc -l) lines"
+changes "" "VOICE_ENGINE=1" set VOICE_ENGINE=1
+ctl status --json | grep -qF '"voice_engine": 1' || fail "status does not tell the voice engine"
+ctl status | grep -qF 'the low-latency voice engine' || fail "status: $(ctl status | head -n 1)"
+changes "" "VOICE_ENGINE=0" set VOICE_ENGINE=0
 held=$(ctl set MANUAL_PITCH=99999)
 grep -qx "MANUAL_PITCH=99999 held to 3000" <<<"$held" || fail "set held nothing: $held"
 grep -qx "MANUAL_PITCH=3000" "$ini" || fail "the held value was not saved"
