@@ -64,10 +64,8 @@ bool VoiceEngine::Prepare(uint32_t channels, uint32_t sampleRate) {
         return false;
     }
     mask_ = ring - 1;
-    sampleRate_ = sampleRate;
     quietSpacing_ = static_cast<float>(std::max(2L, std::lround(sampleRate * kQuietSpacingSeconds)));
     searchStep_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(sampleRate / kSearchRateHz)));
-    delayWeight_ = kDelayFollow;
     channels_ = channels;
     Reset();
     return true;
@@ -154,7 +152,7 @@ void VoiceEngine::PlaceMarks() {
     }
 }
 
-bool VoiceEngine::PlaceVoicedMark(float period) {
+void VoiceEngine::PlaceVoicedMark(float period) {
     const Mark last = marks_[(markCount_ - 1) % kMarks];
     const uint32_t length = static_cast<uint32_t>(std::lround(period));
     const int64_t search = std::max<int64_t>(1, std::lround(period * kMarkSearch));
@@ -189,7 +187,6 @@ bool VoiceEngine::PlaceVoicedMark(float period) {
     // The spacing the waveform itself shows is the period the output repeats.
     const float spacing = static_cast<float>(best - static_cast<int64_t>(last.at));
     marks_[markCount_++ % kMarks] = Mark{static_cast<uint64_t>(best), spacing, true};
-    return true;
 }
 
 const VoiceEngine::Mark* VoiceEngine::NewestReadable(uint64_t now, float pitchRatio,
@@ -216,7 +213,7 @@ void VoiceEngine::PlaceGrains(uint64_t now, float pitchRatio, float formantRatio
             return;
         }
         AddGrain(*mark, now, hop, formantRatio);
-        delay_ += (nextGrain_ - static_cast<double>(mark->at) - delay_) * delayWeight_;
+        delay_ += (nextGrain_ - static_cast<double>(mark->at) - delay_) * kDelayFollow;
         lastSpacing_ = hop;
         nextGrain_ += hop;
     }

@@ -46,11 +46,11 @@ public:
 private:
     struct Mark {
         uint64_t at = 0;       // input frame
-        float period = 0.0f;   // frames to the mark before
+        float period = 0.0f;   // frames to the mark before (voiced), or the quiet spacing
         bool voiced = false;
     };
     void PlaceMarks();
-    bool PlaceVoicedMark(float period);
+    void PlaceVoicedMark(float period);
     void PlaceGrains(uint64_t now, float pitchRatio, float formantRatio);
     const Mark* NewestReadable(uint64_t now, float pitchRatio, float formantRatio, double* hop) const;
     void AddGrain(const Mark& mark, uint64_t now, double after, float formantRatio);
@@ -58,7 +58,6 @@ private:
     float Input(uint32_t channel, double at) const;
 
     uint32_t channels_ = 0;
-    uint32_t sampleRate_ = 0;
     PitchTracker tracker_;
     uint32_t mask_ = 0;               // of the rings below, per channel
     std::vector<float> input_;        // per channel, the latest input
@@ -75,5 +74,4 @@ private:
     double nextGrain_ = 0.0;          // output frame of the next grain's mark
     double lastSpacing_ = 0.0;        // output frames from the last grain's mark to it
     double delay_ = 0.0;              // output mark less input mark, followed
-    double delayWeight_ = 0.0;
 };
