@@ -124,6 +124,8 @@ def main():
         for kind, snr, rate, stereo in cases:
             if suppressor.startswith("command:") and (rate != 48000 or stereo):
                 continue  # such a command takes 48 kHz mono only
+            if suppressor.startswith("tool:") and stereo:
+                continue  # the tool runs one channel; stereo is measured through the renderer
             results = []
             for i in range(args.count):
                 rng = np.random.default_rng([99, i, snr, rate, CASES.index((kind, snr)) if (kind, snr) in CASES else 0])

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Trains the noise suppressor from Debian's packages alone and writes the program's built-in
 # model, src/audio/denoise/DenoiseModel.bin, with the frames its test checks it against.
-#   bash training/denoise/run.sh            the whole run: about 2 hours on two cores
+#   bash training/denoise/run.sh            2000 steps on 1600 examples: about 2 hours
+#   EXAMPLES=3200 STEPS=4000 bash training/denoise/run.sh
+#                                           then 1600 examples more and 2000 steps more,
+#                                           resumed (90 minutes): the committed model
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work and is skipped when that is there, so
 # a run that stopped goes on where it was (training resumes from its last checkpoint). Seeds
