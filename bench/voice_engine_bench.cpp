@@ -19,6 +19,7 @@
 
 #include "effects/RealFft.h"
 #include "support/EspeakVariants.h"
+#include "support/Signals.h"
 #include "support/SoundFiles.h"
 #include "support/VoiceAnalysis.h"
 
@@ -76,32 +77,15 @@ std::vector<float> Render(const Scratch& dir, const std::vector<float>& input, i
     return ReadMonoSound(out).samples;
 }
 
-// Bursts of a held vowel (a pulse train through three resonances) with a 5 ms rise, 0.3 s each,
-// 0.4 s apart.
+// Bursts of a held vowel (Signals' HeldVowel) with a 5 ms rise, 0.3 s each, 0.4 s apart.
 std::vector<float> Bursts(double pitchHz, std::vector<size_t>* starts) {
+    const std::vector<float> vowel = HeldVowel(kRate, pitchHz, 0.3);
     std::vector<float> out;
     for (int b = 0; b < 6; ++b) {
         out.resize(out.size() + kRate * 2 / 5, 0.0f);
         starts->push_back(out.size());
-        std::vector<double> y(kRate * 3 / 10, 0.0);
-        double phase = 0.0;
-        for (double& v : y) {
-            phase += pitchHz / kRate;
-            if (phase >= 1.0) phase -= 1.0, v = 1.0;
-        }
-        for (const double hz : {700.0, 1200.0, 2600.0}) {
-            const double r = std::exp(-kPi * 100.0 / kRate), c = 2.0 * r * std::cos(2.0 * kPi * hz / kRate);
-            double y1 = 0.0, y2 = 0.0;
-            for (double& v : y) {
-                const double o = (1.0 - r) * v + c * y1 - r * r * y2;
-                y2 = y1, y1 = o, v = o;
-            }
-        }
-        double peak = 0.0;
-        for (double v : y) peak = std::max(peak, std::fabs(v));
-        for (size_t i = 0; i < y.size(); ++i) {
-            const double rise = std::min(1.0, i / (0.005 * kRate));
-            out.push_back(static_cast<float>(0.3 * rise * y[i] / peak));
+        for (size_t i = 0; i < vowel.size(); ++i) {
+            out.push_back(0.6f * vowel[i] * static_cast<float>(std::min(1.0, i / (0.005 * kRate))));
         }
     }
     out.resize(out.size() + kRate * 2 / 5, 0.0f);
