@@ -21,6 +21,7 @@ EffectBassTreble gl_BassTreble_2;
 FormantShifter gl_formantShifter;
 VoiceEngine gl_voiceEngine[kChainPositions];
 VoiceEngine gl_formantEngine;
+SpeakerVoice gl_speakerVoice[kChainPositions];
 std::string gl_CurrentCaptureDeviceName;
 std::string gl_CurrentPlaybackDeviceName;
 LostDevice gl_LostDevice;
@@ -75,6 +76,7 @@ uint32_t gl_channelCount = 0;
 float originalInputVoice[kOriginalVoiceSamples];
 uint32_t SS_Microphone_SilanceCount = 0;
 std::atomic<uint32_t> gl_effectsDelayFrames{0};
+SpeakerFigures gl_speakerFigures;
 float gl_BassTreble_Buffer_1[kBassTrebleBufferFrames];
 float gl_BassTreble_Buffer_2[kBassTrebleBufferFrames];
 

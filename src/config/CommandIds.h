@@ -3,6 +3,7 @@
 // it, and the effect catalogue names the one that selects each effect.
 
 enum MVCommands : int {
+    CMD_NONE = 0,  // carried by catalogue rows that no menu item offers
     CMD_MAIN_MENU = 1,
     CMD_VOICE_MENU = 2,
     CMD_EFFECTS_MENU = 3,

@@ -55,7 +55,8 @@ const std::vector<SettingKey> kSettingKeys = {
     {"VOICE_EFFECT", "8",
      "voice effect: 0 none, 4 Robot, 5 Male, 6 Female, 7 Helium, 8 Baby, 9 Alien, "
      "10 Mutation, 11 Slow Mutation, 12 Fast Mutation, 13 Atari, 14 Custom Pitch, 15 Clone, "
-     "16 Radio, 17 Silence, 20 the chain",
+     "16 Radio, 17 Silence, 20 the chain; 21 Woman, 22 Man, 23 Child, 24 Giant (they measure "
+     "the speaker and land on that voice)",
      ApplyEffectId<SS_VavorOzodediEffect>, StoredEffectId<SS_VavorOzodediEffect>},
     {"SOUND_EFFECT", "0", "sound effect: 0 none, 1 Town Hall, 2 Echo, 3 Chorus, 4 Ghost",
      ApplyNumber<SS_EffectType>, StoredNumber<SS_EffectType>},

@@ -38,6 +38,9 @@ struct SoundEffectRow {
 // In menu order; the last row of each is CLEAR (id 0, no processing).
 const std::vector<VoiceEffectRow>& VoiceEffectRows();
 const std::vector<SoundEffectRow>& SoundEffectRows();
+// The voices that aim at a kind of person, in id order: no menu offers them (they carry
+// CMD_NONE); the control, the file and the renderer choose them.
+const std::vector<VoiceEffectRow>& SpeakerVoiceRows();
 
 // The row of an id; null for an id without one.
 const VoiceEffectRow* FindVoiceEffect(int id);
@@ -46,6 +49,10 @@ const SoundEffectRow* FindSoundEffect(int id);
 // The voice effect that takes its pitch from SS_Manual_Pitch, and the one that runs the chain.
 constexpr int kCustomPitchEffect = 14;
 constexpr int kVoiceEffectChain = 20;
+constexpr int kWomanVoice = 21;
+constexpr int kManVoice = 22;
+constexpr int kChildVoice = 23;
+constexpr int kGiantVoice = 24;
 
 // What the effects' buffers must hold.
 constexpr uint32_t kAlienFragmentFrames = 8800;  // each of Alien's two fragments

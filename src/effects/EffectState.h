@@ -9,6 +9,7 @@
 
 #include "effects/EffectBassTreble.h"
 #include "effects/FormantShifter.h"
+#include "effects/SpeakerVoice.h"
 #include "effects/StageBlock.h"
 #include "effects/VoiceEngine.h"
 
@@ -22,6 +23,10 @@ extern soundtouch::SoundTouch soundTouch[kChainPositions];
 // voice no pitch effect touched.
 extern VoiceEngine gl_voiceEngine[kChainPositions];
 extern VoiceEngine gl_formantEngine;
+// "Woman", "Man", "Child" and "Giant": what each chain position measured of the speaker, and
+// what the last of them to run measured and applied (also read by the status).
+extern SpeakerVoice gl_speakerVoice[kChainPositions];
+extern SpeakerFigures gl_speakerFigures;
 
 extern EffectBassTreble gl_BassTreble_1;
 extern EffectBassTreble gl_BassTreble_2;

@@ -22,7 +22,7 @@ void EngineFormants(StageBlock& block) {
 }  // namespace
 
 void FormantStage(StageBlock& block) {
-    if (!SS_Formant_Enabled) {
+    if (!SS_Formant_Enabled && !block.formantsAsked) {
         gl_formantShifter.Interrupt();
         return;
     }
@@ -32,8 +32,10 @@ void FormantStage(StageBlock& block) {
     }
     if (gl_formantShifter.Channels() != block.channels) return;
     const float* latest = block.written ? block.output : block.input;
-    gl_formantShifter.Process(latest, block.output, block.valid, block.pitchSemitones,
-                              SS_Formant_Shift);
+    // A voice that asked for its formants gets them, moved further by the control when it is on.
+    float shift = SS_Formant_Shift;
+    if (block.formantsAsked) shift = block.formantShift + (SS_Formant_Enabled ? shift : 0.0f);
+    gl_formantShifter.Process(latest, block.output, block.valid, block.pitchSemitones, shift);
     block.written = true;
     block.delayFrames += gl_formantShifter.Delay();
 }

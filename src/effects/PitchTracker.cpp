@@ -102,6 +102,7 @@ void PitchTracker::Reset() {
     power_ = 0.0f;
     voiced_ = false;
     period_ = 0.0f;
+    dip_ = 1.0f;
 }
 
 bool PitchTracker::Push(float sample) {
@@ -118,6 +119,7 @@ bool PitchTracker::Push(float sample) {
     for (uint32_t i = 0; i < length; ++i) linear_[i] = history_[static_cast<uint32_t>(first + i) & mask_];
     const PeriodReading reading =
         ReadPeriod(linear_.data(), window_, minLag_, maxLag_, kStartDip, work_.data());
+    dip_ = reading.dip;
     const bool loud = power_ > kQuietPower;
     const bool repeats = reading.lag > 0.0f && reading.dip < (voiced_ ? kKeepDip : kStartDip);
     voiced_ = loud && repeats;

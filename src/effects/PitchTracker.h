@@ -48,6 +48,10 @@ public:
     // The period at the voice's own rate, in samples; meaningful while Voiced().
     float Period() const { return period_; }
     uint32_t LongestPeriod() const { return longest_; }
+    // How well the latest reading's period repeated (0 perfectly, 1 not at all), and the power
+    // of the low-passed voice over about 20 ms.
+    float Dip() const { return dip_; }
+    float Power() const { return power_; }
 
 private:
     uint32_t step_ = 1;        // samples of the voice per sample read
@@ -62,5 +66,6 @@ private:
     float powerWeight_ = 0.0f;
     bool voiced_ = false;
     float period_ = 0.0f;
+    float dip_ = 1.0f;
     uint32_t longest_ = 0;
 };

@@ -11,7 +11,7 @@ void CopyFrames(float* to, const float* from, uint32_t frames, uint32_t channels
 }  // namespace
 
 StageBlock MakeStageBlock(float* input, float* output, uint32_t frames, uint32_t channels) {
-    return StageBlock{input, output, frames, channels, false, frames, 0.0f, 0, false};
+    return StageBlock{input, output, frames, channels, false, frames, 0.0f, 0, false, false, 0.0f};
 }
 
 void CopyResultToInput(const StageBlock& block) {

@@ -22,6 +22,8 @@ struct StageBlock {
     float pitchSemitones;  // how far the voice effects moved the pitch, over every position
     uint32_t delayFrames;  // how far the stages that ran hold the voice back, in frames
     bool formantsPlaced;   // the voice engine already moved the formants where they are asked
+    bool formantsAsked;    // a voice effect asks the formants to sit at `formantShift`
+    float formantShift;    // semitones, besides the formant control's own
 };
 
 // A block of `frames` frames at `channels` channels that no stage has written yet.

@@ -21,6 +21,8 @@ struct EffectCall {
     float* pitchSemitones;  // a pitch effect adds the semitones it set
     uint32_t* delayFrames;  // an effect that holds the voice back adds how far
     bool* formantsPlaced;   // the voice engine moved the formants where they are asked
+    bool* formantsAsked;    // the formant stage is to put the formants at `formantShift`
+    float* formantShift;
 };
 
 namespace {
@@ -69,6 +71,34 @@ uint32_t ShiftPitch(const EffectCall& call, float semitones) {
     *call.delayFrames += PitchProcessorDelay(processor.numUnprocessedSamples(),
                                              processor.numSamples(), semitones);
     return received;
+}
+
+// A voice that aims at a kind of person: the shifts come from what it measures of the speaker.
+// On the voice engine the formants are placed with the pitch; on the pitch processors, whose
+// formants move with the pitch, the formant stage puts them where the voice asks. The formant
+// control, when on, moves them further by its own shift.
+template <const SpeakerTarget* Target>
+uint32_t AimedVoice(const EffectCall& call) {
+    const int k = call.position;
+    const bool engine = EngineChosen();
+    if (engine ? gl_voiceEngine[k].Channels() != call.channels : !PitchProcessorFits(call)) {
+        return PassThrough(call);
+    }
+    const VoiceShifts shifts =
+        gl_speakerVoice[k].Follow(call.input, call.fed, call.channels, *Target);
+    if (!engine) {
+        *call.formantsAsked = true;
+        *call.formantShift = shifts.formants;
+        soundTouch[k].setPitchSemiTones(static_cast<double>(shifts.pitch));
+        return ShiftPitch(call, shifts.pitch);
+    }
+    const float own = SS_Formant_Enabled ? SS_Formant_Shift.load() : 0.0f;
+    gl_voiceEngine[k].Process(call.input, call.output, call.fed, std::exp2(shifts.pitch / 12.0f),
+                              std::exp2((shifts.formants + own) / 12.0f));
+    *call.formantsPlaced = true;
+    *call.pitchSemitones += shifts.pitch;
+    *call.delayFrames += gl_voiceEngine[k].Delay();
+    return call.fed;
 }
 
 template <int Semitones>
@@ -233,7 +263,15 @@ const std::vector<VoiceEffectRow> kVoiceEffects = {
     {0, "CLEAR", "", CMD_VOICE_CLEAR, FramesFed::Valid, nullptr},
 };
 
-// The row that processes `id`; null for ids without an effect (0, 1 to 3, 18 and up).
+// The voices that aim at a kind of person; no menu item selects them.
+const std::vector<VoiceEffectRow> kSpeakerVoices = {
+    {kWomanVoice, "Woman", "Woman", CMD_NONE, FramesFed::Valid, AimedVoice<&kWomanTarget>},
+    {kManVoice, "Man", "Man", CMD_NONE, FramesFed::Valid, AimedVoice<&kManTarget>},
+    {kChildVoice, "Child", "Child", CMD_NONE, FramesFed::Valid, AimedVoice<&kChildTarget>},
+    {kGiantVoice, "Giant", "Giant", CMD_NONE, FramesFed::Valid, AimedVoice<&kGiantTarget>},
+};
+
+// The row that processes `id`; null for ids without an effect (0, 1 to 3, 18 to 20, 25 and up).
 const VoiceEffectRow* EffectFor(int id) {
     const VoiceEffectRow* row = FindVoiceEffect(id);
     return row != nullptr && row->process != nullptr ? row : nullptr;
@@ -243,9 +281,17 @@ const VoiceEffectRow* EffectFor(int id) {
 uint32_t RunVoiceEffect(const VoiceEffectRow& row, int position, StageBlock& block,
                         uint32_t validFrames) {
     const uint32_t fed = row.fed == FramesFed::Valid ? validFrames : block.frames;
-    const EffectCall call{position,       block.input,           block.output,
-                          fed,            block.frames,          block.channels,
-                          &block.pitchSemitones, &block.delayFrames, &block.formantsPlaced};
+    const EffectCall call{position,
+                          block.input,
+                          block.output,
+                          fed,
+                          block.frames,
+                          block.channels,
+                          &block.pitchSemitones,
+                          &block.delayFrames,
+                          &block.formantsPlaced,
+                          &block.formantsAsked,
+                          &block.formantShift};
     return row.process(call);
 }
 
@@ -259,10 +305,13 @@ int ChainId(int position) {
 }  // namespace
 
 const std::vector<VoiceEffectRow>& VoiceEffectRows() { return kVoiceEffects; }
+const std::vector<VoiceEffectRow>& SpeakerVoiceRows() { return kSpeakerVoices; }
 
 const VoiceEffectRow* FindVoiceEffect(int id) {
-    for (const VoiceEffectRow& row : kVoiceEffects) {
-        if (row.id == id) return &row;
+    for (const std::vector<VoiceEffectRow>* rows : {&kVoiceEffects, &kSpeakerVoices}) {
+        for (const VoiceEffectRow& row : *rows) {
+            if (row.id == id) return &row;
+        }
     }
     return nullptr;
 }

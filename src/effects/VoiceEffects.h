@@ -7,7 +7,7 @@
 // writes the output block, and leaves the written flag and the valid frame count in `block`.
 void VoiceEffectStage(StageBlock& block);
 
-// True for the ids that have an effect of their own (4 to 17).
+// True for the ids that have an effect of their own (4 to 17, 21 to 24).
 bool IsVoiceEffect(int id);
 
 // One block of the Mutation sweep: adds the offset to the pitch and bounces off -4 and +13

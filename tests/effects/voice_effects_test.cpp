@@ -222,7 +222,7 @@ TEST_F(VoiceEffects, UnknownIdsSkipOnlyTheirPosition) {
     EXPECT_FALSE(r.written);
     EXPECT_EQ(input, rectified);
 
-    for (int8_t id : {1, 2, 3, 18, 19, 21, 127}) {
+    for (int8_t id : {1, 2, 3, 18, 19, 25, 127}) {
         SS_VavorOzodediEffect = id;
         input = dry;
         r = Run(input);

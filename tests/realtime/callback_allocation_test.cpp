@@ -79,6 +79,18 @@ std::vector<Setting> EverySetting() {
                             SS_Formant_Enabled = true;
                             SS_Formant_Shift = -2.5f;
                         }});
+    settings.push_back({"a voice that measures the speaker", [] { SS_VavorOzodediEffect = 21; },
+                        true});
+    settings.push_back({"voice engine: a chain with a voice that measures the speaker", [] {
+                            SS_Voice_Engine = 1;
+                            SS_VavorOzodediEffect = 20;
+                            SS_ChainEffect_1 = 24;
+                            SS_ChainEffect_2 = 14;
+                            SS_Manual_Pitch = 3.0f;
+                            SS_Formant_Enabled = true;
+                            SS_Formant_Shift = 1.0f;
+                        },
+                        true});
     settings.push_back({"formants without a voice effect", [] {
                             SS_Formant_Enabled = true;
                             SS_Formant_Shift = -2.5f;

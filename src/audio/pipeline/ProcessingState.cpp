@@ -67,6 +67,9 @@ bool PrepareVoiceEngines(uint32_t channels, uint32_t sampleRate) {
     for (VoiceEngine& engine : gl_voiceEngine) {
         if (!engine.Prepare(channels, sampleRate)) return false;
     }
+    for (SpeakerVoice& voice : gl_speakerVoice) {
+        if (!voice.Prepare(sampleRate)) return false;
+    }
     return gl_formantEngine.Prepare(channels, sampleRate);
 }
 
@@ -210,4 +213,5 @@ void ResetProcessingState() {
     gl_formantShifter.Reset();
     for (VoiceEngine& engine : gl_voiceEngine) engine.Reset();
     gl_formantEngine.Reset();
+    for (SpeakerVoice& voice : gl_speakerVoice) voice.Reset();
 }

@@ -1,0 +1,80 @@
+#include "effects/SpeakerVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/EffectState.h"
+
+float LandingSemitones(float from, float to, float below, float above) {
+    if (!(from > 0.0f) || !(to > 0.0f)) return 0.0f;
+    const float away = 12.0f * std::log2(to / from);
+    if (away > below) return away - below;
+    if (away < -above) return away + above;
+    return 0.0f;
+}
+
+float Glide(float current, float wanted, float most) {
+    return current + std::clamp(wanted - current, -most, most);
+}
+
+float TowardHeard(float typical, float heard, float share) {
+    if (!(heard > 0.0f)) return typical;
+    return typical * std::pow(heard / typical, share);
+}
+
+float KindCloseness(float scale, float kind) {
+    if (!(scale > 0.0f) || !(kind > 0.0f)) return 0.0f;
+    const float apart = std::fabs(std::log(scale / kind)) / std::log(kKindApart);
+    return std::clamp(1.0f - kKindSharpness * apart, 0.0f, 1.0f);
+}
+
+VoiceShifts AimedShifts(float pitchHz, float scale, const SpeakerTarget& target) {
+    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) *
+                                                KindCloseness(scale, target.scale);
+    // The other kinds of voice lie toward a typical adult's pitch.
+    const bool othersBelow = target.pitchHz > kTypicalAdultPitchHz;
+    const float below = othersBelow ? toward : kPitchKeptWide;
+    const float above = othersBelow ? kPitchKeptWide : toward;
+    return VoiceShifts{
+        LandingSemitones(pitchHz, target.pitchHz, below, above),
+        LandingSemitones(scale, target.scale, kScaleKeptSemitones, kScaleKeptSemitones)};
+}
+
+bool SpeakerVoice::Prepare(uint32_t sampleRate) {
+    sampleRate_ = sampleRate;
+    const bool prepared = estimate_.Prepare(sampleRate);
+    Reset();
+    return prepared;
+}
+
+void SpeakerVoice::Reset() {
+    estimate_.Reset();
+    now_ = VoiceShifts{};
+    started_ = settled_ = false;
+}
+
+VoiceShifts SpeakerVoice::Follow(const float* input, uint32_t frames, uint32_t channels,
+                                 const SpeakerTarget& target) {
+    estimate_.Push(input, frames, channels);
+    // The speaker's own figures take over from the typical adult's as their voice is heard.
+    const float heard = std::min(estimate_.HeardSeconds() / kHeardEnoughSeconds, 1.0f);
+    const float pitch = TowardHeard(kTypicalAdultPitchHz, estimate_.PitchHz(), heard);
+    const float scale = TowardHeard(kTypicalAdultScale, estimate_.FormantScale(), heard);
+    const VoiceShifts wanted = AimedShifts(pitch, scale, target);
+    if (!started_) {
+        now_ = wanted;
+        started_ = true;
+    } else if (sampleRate_ > 0) {
+        const float rate = settled_ ? kGlideSemitonesPerSecond : kSettleSemitonesPerSecond;
+        const float most = rate * static_cast<float>(frames) / static_cast<float>(sampleRate_);
+        now_.pitch = Glide(now_.pitch, wanted.pitch, most);
+        now_.formants = Glide(now_.formants, wanted.formants, most);
+        settled_ = settled_ || (heard == 1.0f && now_.pitch == wanted.pitch && now_.formants == wanted.formants);
+    }
+    gl_speakerFigures.heardSeconds = estimate_.HeardSeconds();
+    gl_speakerFigures.pitchHz = estimate_.PitchHz();
+    gl_speakerFigures.scale = estimate_.FormantScale();
+    gl_speakerFigures.pitchShift = now_.pitch;
+    gl_speakerFigures.formantShift = now_.formants;
+    return now_;
+}
