@@ -18,12 +18,17 @@ const char* const kUsage =
     "  on, off, toggle            processing on, off, or the other way round\n"
     "  voice next | prev | ID     the next or previous voice effect, or the one of an id\n"
     "                             (0 none, 4 to 17, 20 the chain)\n"
+    "  voice woman | man | child | giant\n"
+    "                             a voice that measures the speaker and lands on a\n"
+    "                             woman's, a man's, a child's or a giant's (ids 21 to 24)\n"
     "  effect next | prev | ID    the same for the sound effects (0 none, 1 to 4)\n"
     "  set KEY=VALUE...           settings as MVConsole.ini holds them, held to their\n"
     "                             ranges; one bad KEY=VALUE and nothing is changed\n"
     "  get [KEY...]               KEY=value lines (every setting when no key is given)\n"
     "  status [--json]            the voice, the devices, the delay from microphone to\n"
-    "                             cable, breaks and their causes, the processing's load\n"
+    "                             cable, breaks and their causes, the processing's load;\n"
+    "                             with woman, man, child or giant, the speaker's measured\n"
+    "                             pitch and formant scale and the shifts applied now\n"
     "\n"
     "Exit status: 0 done, 1 no console answers, 2 the console refused (nothing changed).\n";
 

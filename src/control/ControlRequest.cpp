@@ -1,6 +1,8 @@
 // The control commands, one handler each, dispatched from a table by their first word.
 #include "control/ControlRequest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -64,6 +66,32 @@ bool ChosenId(const Words& words, const std::vector<Row>& rows, int current, con
     return false;
 }
 
+// The voices the control offers: the menu's, then those that aim at a kind of person.
+const std::vector<VoiceEffectRow>& OfferedVoices() {
+    static const std::vector<VoiceEffectRow> rows = [] {
+        std::vector<VoiceEffectRow> all = VoiceEffectRows();
+        all.insert(all.end(), SpeakerVoiceRows().begin(), SpeakerVoiceRows().end());
+        return all;
+    }();
+    return rows;
+}
+
+// A voice that aims at a kind of person, named as its label is, in any case.
+bool SpeakerVoiceNamed(const std::string& word, int& id) {
+    for (const VoiceEffectRow& row : SpeakerVoiceRows()) {
+        const std::string label = row.label;
+        if (label.size() == word.size() &&
+            std::equal(label.begin(), label.end(), word.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            id = row.id;
+            return true;
+        }
+    }
+    return false;
+}
+
 ControlReply ChooseVoice(const Words& words) {
     int id = 0;
     std::string why;
@@ -72,8 +100,13 @@ ControlReply ChooseVoice(const Words& words) {
         SS_VavorOzodediEffect = static_cast<int8_t>(kVoiceEffectChain);
         return Changed();
     }
-    if (!ChosenId(words, VoiceEffectRows(), current, "voice effect",
-                  "0 none, 4 to 17, 20 the chain", id, why)) {
+    if (words.size() == 2 && SpeakerVoiceNamed(words[1], id)) {
+        SS_VavorOzodediEffect = static_cast<int8_t>(id);
+        return Changed();
+    }
+    if (!ChosenId(words, OfferedVoices(), current, "voice effect",
+                  "0 none, 4 to 17, 20 the chain, 21 to 24 or woman, man, child, giant", id,
+                  why)) {
         return Refused(why);
     }
     SS_VavorOzodediEffect = static_cast<int8_t>(id);

@@ -6,6 +6,7 @@
 #include "audio/setup/DeviceWatch.h"
 #include "config/UserSettings.h"
 #include "effects/EffectCatalogue.h"
+#include "effects/EffectState.h"
 
 namespace {
 
@@ -39,6 +40,33 @@ std::string JsonDevice(const StatusFigures::Device& device) {
 
 double Ms(uint64_t frames, uint32_t rate) { return rate > 0 ? 1000.0 * frames / rate : 0.0; }
 
+bool IsSpeakerVoice(int id) { return id >= kWomanVoice && id <= kGiantVoice; }
+
+// The selected voice, or a position of the chain, aims at a kind of person.
+bool SpeakerVoiceSelected(int voiceId) {
+    if (IsSpeakerVoice(voiceId)) return true;
+    if (voiceId != kVoiceEffectChain) return false;
+    for (const RelaxedAtomic<int8_t>* id :
+         {&SS_ChainEffect_1, &SS_ChainEffect_2, &SS_ChainEffect_3, &SS_ChainEffect_4}) {
+        if (IsSpeakerVoice(static_cast<uint8_t>(id->load()))) return true;
+    }
+    return false;
+}
+
+std::string SpeakerLine(const StatusFigures& s) {
+    std::string text = "speaker ";
+    if (s.speakerHeardSeconds < kHeardEnoughSeconds) {
+        text += "still being measured (" + Format("%.1f s", s.speakerHeardSeconds) +
+                " of voice heard)";
+    } else {
+        text += Format("%.1f Hz", s.speakerPitchHz) + ", formant scale " +
+                Format("%.3f", s.speakerScale) + " (from " +
+                Format("%.1f s", s.speakerHeardSeconds) + " of voice)";
+    }
+    return text + "; shifts now " + Format("%+.2f", s.pitchShift) + " semitones pitch, " +
+           Format("%+.2f", s.formantsShift) + " formants\n";
+}
+
 }  // namespace
 
 StatusFigures GatherStatus() {
@@ -61,6 +89,15 @@ StatusFigures GatherStatus() {
         s.lost = gl_LostDevice.name;
     }
     if (!s.running) return s;
+
+    s.speaker = SpeakerVoiceSelected(s.voiceId);
+    if (s.speaker) {
+        s.speakerHeardSeconds = gl_speakerFigures.heardSeconds.load();
+        s.speakerPitchHz = gl_speakerFigures.pitchHz.load();
+        s.speakerScale = gl_speakerFigures.scale.load();
+        s.pitchShift = gl_speakerFigures.pitchShift.load();
+        s.formantsShift = gl_speakerFigures.formantShift.load();
+    }
 
     const uint32_t rate = gl_device.sampleRate;
     s.capture = {gl_CurrentCaptureDeviceName, rate, gl_device.capture.channels};
@@ -116,6 +153,7 @@ std::string StatusText(const StatusFigures& s) {
             std::to_string(s.playback.channels) + " channels, blocks of " +
             std::to_string(s.blockFrames) + " frames" +
             (s.lost.empty() ? "" : " (" + s.lost + " is gone: waiting for it)") + "\n";
+    if (s.speaker) text += SpeakerLine(s);
     text += "delay " + Format("%.1f ms", s.latencyMs) + " (the effects " +
             Format("%.1f ms", s.effectsDelayMs) + "); reserve " + Format("%.1f ms", s.reserveMs) +
             " (at most " + Format("%.1f ms", s.highestReserveMs) + ")\n";
@@ -145,6 +183,13 @@ std::string StatusJson(const StatusFigures& s) {
     json += ", \"formants\": {\"enabled\": " + std::string(s.formants ? "true" : "false") +
             ", \"shift_semitones\": " + Format("%.2f", s.formantShift) + "}";
     json += ", \"voice_engine\": " + std::to_string(s.voiceEngine);
+    if (s.speaker) {
+        json += ", \"speaker\": {\"heard_seconds\": " + Format("%.1f", s.speakerHeardSeconds) +
+                ", \"pitch_hz\": " + Format("%.1f", s.speakerPitchHz) +
+                ", \"formant_scale\": " + Format("%.3f", s.speakerScale) +
+                ", \"pitch_shift_semitones\": " + Format("%.2f", s.pitchShift) +
+                ", \"formant_shift_semitones\": " + Format("%.2f", s.formantsShift) + "}";
+    }
     json += ", \"running\": " + std::string(s.running ? "true" : "false");
     json += ", \"backend\": " + JsonString(s.backend);
     json += ", \"lost\": " + JsonString(s.lost);

@@ -15,6 +15,15 @@ struct StatusFigures {
     double formantShift = 0.0;  // semitones
     int voiceEngine = 0;        // who makes the pitch (VOICE_ENGINE)
 
+    // A voice that aims at a kind of person runs: what it measured of the speaker and the
+    // shifts it applies now.
+    bool speaker = false;
+    double speakerHeardSeconds = 0.0;  // of voice the figures stand on
+    double speakerPitchHz = 0.0;
+    double speakerScale = 0.0;         // of the vocal tract, a typical man's being 1
+    double pitchShift = 0.0;           // semitones
+    double formantsShift = 0.0;        // semitones
+
     bool running = false;  // a device is open
     std::string backend;   // "pipewire", "pulseaudio", "sdl"
     struct Device {

@@ -109,7 +109,14 @@ TEST_F(ControlCommands, StepAndChooseTheVoiceAndTheEffectAsTheMenusOfferThem) {
     EXPECT_EQ(SS_VavorOzodediEffect, 5) << "Male comes before Female";
     SS_VavorOzodediEffect = 9;  // Alien, the first item
     RunControlRequest("voice prev");
-    EXPECT_EQ(SS_VavorOzodediEffect, 17) << "round to Silence, the last with an effect";
+    EXPECT_EQ(SS_VavorOzodediEffect, 24) << "round to Giant, the last voice offered";
+    SS_VavorOzodediEffect = 17;  // Silence, the menu's last with an effect
+    RunControlRequest("voice next");
+    EXPECT_EQ(SS_VavorOzodediEffect, 21) << "past the menu's voices: Woman";
+    EXPECT_EQ(RunControlRequest("voice GIANT").status, kControlDone);
+    EXPECT_EQ(SS_VavorOzodediEffect, 24);
+    EXPECT_EQ(RunControlRequest("voice 22").status, kControlDone);
+    EXPECT_EQ(SS_VavorOzodediEffect, 22);
     SS_VavorOzodediEffect = 0;
     RunControlRequest("voice next");
     EXPECT_EQ(SS_VavorOzodediEffect, 9) << "from none, the first";
@@ -126,7 +133,7 @@ TEST_F(ControlCommands, StepAndChooseTheVoiceAndTheEffectAsTheMenusOfferThem) {
     RunControlRequest("on");
     EXPECT_TRUE(SS_MORAVEL_ACTIVE);
 
-    for (const char* refused : {"voice 3", "voice 18", "voice -1", "voice x", "voice",
+    for (const char* refused : {"voice 3", "voice 18", "voice 25", "voice women", "voice -1", "voice x", "voice",
                                 "voice next now", "effect 5", "on please", "frobnicate", ""}) {
         const int8_t voice = SS_VavorOzodediEffect;
         const int32_t effect = SS_EffectType;

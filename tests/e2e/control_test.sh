@@ -74,6 +74,10 @@ changes "" "VOICE_ENGINE=1" set VOICE_ENGINE=1
 ctl status --json | grep -qF '"voice_engine": 1' || fail "status does not tell the voice engine"
 ctl status | grep -qF 'the low-latency voice engine' || fail "status: $(ctl status | head -n 1)"
 changes "" "VOICE_ENGINE=0" set VOICE_ENGINE=0
+changes "Set Voice (Woman)" "VOICE_EFFECT=21" voice woman
+ctl status | grep -q '^speaker .*; shifts now ' || fail "status tells no speaker: $(ctl status)"
+ctl status --json | grep -qF '"speaker": {"heard_seconds": ' || fail "the JSON tells no speaker"
+changes "Set Voice (Custom Pitch|3.50)" "VOICE_EFFECT=14" voice 14
 held=$(ctl set MANUAL_PITCH=99999)
 grep -qx "MANUAL_PITCH=99999 held to 3000" <<<"$held" || fail "set held nothing: $held"
 grep -qx "MANUAL_PITCH=3000" "$ini" || fail "the held value was not saved"
@@ -94,7 +98,7 @@ wait_for "| Main menu"
 before_ini=$(cat "$ini")
 before_screen=$(screen)
 for bad in "frobnicate" "set MANUAL_PITCH=abc" "set NOPE=1" "set MANUAL_PITCH=100 NOPE=1" \
-    "set DEVICE_CAPTURE_IDX=3" "voice 99" "voice" "effect 9" "get NOPE" "status --yaml"; do
+    "set DEVICE_CAPTURE_IDX=3" "voice 99" "voice womanly" "voice" "effect 9" "get NOPE" "status --yaml"; do
     # shellcheck disable=SC2086
     message=$(ctl $bad 2>&1)
     status=$?
