@@ -29,8 +29,8 @@ float KindCloseness(float scale, float kind) {
 }
 
 VoiceShifts AimedShifts(float pitchHz, float scale, const SpeakerTarget& target) {
-    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) *
-                                                KindCloseness(scale, target.scale);
+    const float closeness = target.ownKind ? KindCloseness(scale, target.scale) : 0.0f;
+    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) * closeness;
     // The other kinds of voice lie toward a typical adult's pitch.
     const bool othersBelow = target.pitchHz > kTypicalAdultPitchHz;
     const float below = othersBelow ? toward : kPitchKeptWide;

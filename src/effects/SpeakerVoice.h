@@ -13,13 +13,15 @@
 struct SpeakerTarget {
     float pitchHz;  // the target voice's median speaking pitch
     float scale;    // its tract scale, a typical man's being 1
+    bool ownKind;   // its kind speaks too: a speaker of it keeps their own pitch
 };
 
-// The targets of the voice effects "Woman", "Man", "Child" and "Giant".
-constexpr SpeakerTarget kWomanTarget{205.0f, 1.15f};
-constexpr SpeakerTarget kManTarget{115.0f, 1.0f};
-constexpr SpeakerTarget kChildTarget{275.0f, 1.25f};
-constexpr SpeakerTarget kGiantTarget{65.0f, 0.85f};
+// The targets of the voice effects "Woman", "Man", "Child" and "Giant". Whoever asks for a
+// child's or a giant's voice wants to sound like one, not like themselves.
+constexpr SpeakerTarget kWomanTarget{205.0f, 1.15f, true};
+constexpr SpeakerTarget kManTarget{115.0f, 1.0f, true};
+constexpr SpeakerTarget kChildTarget{275.0f, 1.25f, false};
+constexpr SpeakerTarget kGiantTarget{65.0f, 0.85f, false};
 
 // How far a speaker's pitch may lie from the target's and be kept, in semitones. Away from the
 // other kinds of voice (above a woman's, below a man's) every speaker keeps theirs within the
