@@ -4,6 +4,7 @@
 // Fish Fillets NG in Czech and in Dutch (40 s of each, from the game's packages when installed);
 // the synthetic ones festival's kal and slt voices, and espeak-ng at 95 and 150 Hz and a woman.
 //   build/bench/speaker_voices_bench
+//   build/bench/speaker_voices_bench --measure FILE...   F0, F2 and F3 of each file, one line each
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,7 +94,15 @@ double Distance(const VoiceMeasure& a, const VoiceMeasure& b) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--measure") {
+        for (int i = 2; i < argc; ++i) {
+            const VoiceMeasure m = Measure(argv[i]);
+            std::printf("%s F0 %.1f F2 %.0f F3 %.0f voiced %d\n", argv[i], m.f0, m.formants[1],
+                        m.formants[2], m.voicedFrames);
+        }
+        return 0;
+    }
     const std::string renderer = std::string(MORAVEL_BINARY_DIR) + "/mvconsole-render";
     char folderName[] = "/tmp/moravel-speakers-XXXXXX";
     if (access(renderer.c_str(), X_OK) != 0 || mkdtemp(folderName) == nullptr) {
