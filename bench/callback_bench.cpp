@@ -54,13 +54,16 @@ BENCHMARK(BM_Callback)
     ->ArgsProduct({{1, 2}, {kNeutral, kGate, kMix}});
 
 // What the renderer is asked to do: nothing, Baby Pitch, Female Pitch, Female Pitch with the
-// formant control (the formants raised 3 semitones), the formant control alone.
+// formant control (the formants raised 3 semitones), the formant control alone, and "Woman",
+// which measures the speaker, on the pitch processors and on the voice engine.
 const std::vector<std::vector<std::string>> kRenderSettings = {
     {"--set", "VOICE_EFFECT=0"},
     {},
     {"--set", "VOICE_EFFECT=6"},
     {"--set", "VOICE_EFFECT=6", "--set", "FORMANT_ENABLED=1", "--set", "FORMANT_SHIFT=300"},
     {"--set", "VOICE_EFFECT=0", "--set", "FORMANT_ENABLED=1", "--set", "FORMANT_SHIFT=300"},
+    {"--set", "VOICE_EFFECT=21"},
+    {"--set", "VOICE_EFFECT=21", "--set", "VOICE_ENGINE=1"},
 };
 
 // 60 s of 48 kHz audio through mvconsole-render's whole run: settings, reading, every block
@@ -94,8 +97,8 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RenderSixtySeconds)
-    ->ArgNames({"channels", "none_baby_female_femaleformants_formants"})
-    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"channels", "none_baby_female_femaleformants_formants_woman_womanengine"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
