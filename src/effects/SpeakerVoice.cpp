@@ -28,11 +28,19 @@ float KindCloseness(float scale, float kind) {
     return std::clamp(1.0f - kKindSharpness * apart, 0.0f, 1.0f);
 }
 
+float PitchKindCloseness(float toward) {
+    return std::clamp(2.0f - toward / kKindPitchNear, 0.0f, 1.0f);
+}
+
 VoiceShifts AimedShifts(float pitchHz, float scale, const SpeakerTarget& target) {
-    const float closeness = target.ownKind ? KindCloseness(scale, target.scale) : 0.0f;
-    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) * closeness;
     // The other kinds of voice lie toward a typical adult's pitch.
     const bool othersBelow = target.pitchHz > kTypicalAdultPitchHz;
+    const float away = pitchHz > 0.0f ? 12.0f * std::log2(pitchHz / target.pitchHz) : 0.0f;
+    const float closeness =
+        target.ownKind ? std::min(KindCloseness(scale, target.scale),
+                                  PitchKindCloseness(othersBelow ? -away : away))
+                       : 0.0f;
+    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) * closeness;
     const float below = othersBelow ? toward : kPitchKeptWide;
     const float above = othersBelow ? kPitchKeptWide : toward;
     return VoiceShifts{

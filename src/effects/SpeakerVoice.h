@@ -25,15 +25,19 @@ constexpr SpeakerTarget kGiantTarget{65.0f, 0.85f, false};
 
 // How far a speaker's pitch may lie from the target's and be kept, in semitones. Away from the
 // other kinds of voice (above a woman's, below a man's) every speaker keeps theirs within the
-// wide range. Toward them, a speaker whose tract is of the target's kind keeps the wide range
-// too (a man with a high voice asking for "Man"); one of another kind gets the narrow one, so
-// that they land well inside the target's voices. Between the two, by how near their tract is.
+// wide range. Toward them, a speaker of the target's kind keeps the wide range too (a woman of
+// 170 Hz asking for "Woman"); one of another kind gets the narrow one, so that they land well
+// inside the target's voices. Of the target's kind is what both the tract and the pitch say:
+// the tract scale near the target's, and the pitch not far toward the other kinds.
 constexpr float kPitchKeptNarrow = 1.25f;
 constexpr float kPitchKeptWide = 6.0f;
 // The tract scales of a man and a woman lie this far apart; a speaker this far, divided by
 // kKindSharpness, from the target's scale counts as of another kind.
 constexpr float kKindApart = 1.15f;
 constexpr float kKindSharpness = 1.5f;
+// A pitch this many semitones toward the other kinds still says the target's kind; twice as
+// far says another.
+constexpr float kKindPitchNear = 3.0f;
 // How far from the target's tract scale a speaker's may stay, in semitones.
 constexpr float kScaleKeptSemitones = 0.2f;
 // Whom a speaker is taken for before any of their voice was heard: between a man and a woman.
@@ -53,6 +57,10 @@ float LandingSemitones(float from, float to, float below, float above);
 // How much a speaker of tract scale `scale` is of the kind whose scale is `kind`: 1 the same,
 // falling to 0 at kKindApart / kKindSharpness away (on a log scale).
 float KindCloseness(float scale, float kind);
+
+// How much a pitch `toward` semitones from the target's toward the other kinds of voice still
+// says the target's kind: 1 up to kKindPitchNear, 0 from twice that.
+float PitchKindCloseness(float toward);
 
 // A figure `share` of the way from `typical` to `heard` (on a log scale); `typical` while
 // nothing was heard.

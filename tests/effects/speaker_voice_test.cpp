@@ -66,11 +66,17 @@ TEST(SpeakerVoiceArithmetic, ASpeakerLandsAtTheNearEdgeOfTheTargetAndTheShiftsGl
     EXPECT_NEAR(KindCloseness(std::pow(kKindApart, 1.0f / (2.0f * kKindSharpness)), 1.0f), 0.5f, 1e-6f);
     EXPECT_EQ(KindCloseness(kKindApart, 1.0f), 0.0f);
 
-    // A man at 188 Hz asking for "Man" keeps his pitch to the wide range above a man's; a
-    // woman at 188 Hz lands at the narrow one. Both keep a deep voice.
-    const float toMan = 12.0f * std::log2(kManTarget.pitchHz / 188.0f);
-    EXPECT_FLOAT_EQ(AimedShifts(188.0f, 1.0f, kManTarget).pitch, toMan + kPitchKeptWide);
-    EXPECT_FLOAT_EQ(AimedShifts(188.0f, 1.15f, kManTarget).pitch, toMan + kPitchKeptNarrow);
+    EXPECT_FLOAT_EQ(PitchKindCloseness(-5.0f), 1.0f);
+    EXPECT_FLOAT_EQ(PitchKindCloseness(1.5f * kKindPitchNear), 0.5f);
+    EXPECT_EQ(PitchKindCloseness(2.0f * kKindPitchNear), 0.0f);
+
+    // A man of 140 Hz asking for "Man" keeps his pitch; a woman of 140 Hz lands at the narrow
+    // edge, and so does anyone at 200 Hz, whose pitch no man speaks at. All keep a deep voice.
+    EXPECT_EQ(AimedShifts(140.0f, 1.0f, kManTarget).pitch, 0.0f);
+    EXPECT_FLOAT_EQ(AimedShifts(140.0f, 1.15f, kManTarget).pitch,
+                    12.0f * std::log2(kManTarget.pitchHz / 140.0f) + kPitchKeptNarrow);
+    EXPECT_FLOAT_EQ(AimedShifts(200.0f, 1.0f, kManTarget).pitch,
+                    12.0f * std::log2(kManTarget.pitchHz / 200.0f) + kPitchKeptNarrow);
     EXPECT_EQ(AimedShifts(90.0f, 1.15f, kManTarget).pitch, 0.0f);
     EXPECT_FLOAT_EQ(AimedShifts(100.0f, 1.0f, kWomanTarget).formants,
                     12.0f * std::log2(1.15f) - kScaleKeptSemitones);
