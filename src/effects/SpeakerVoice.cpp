@@ -14,7 +14,9 @@ float LandingSemitones(float from, float to, float below, float above) {
 }
 
 float Glide(float current, float wanted, float most) {
-    return current + std::clamp(wanted - current, -most, most);
+    // Exactly `wanted` once within reach, so that arriving can be told.
+    if (std::fabs(wanted - current) <= most) return wanted;
+    return current + (wanted > current ? most : -most);
 }
 
 float TowardHeard(float typical, float heard, float share) {

@@ -55,7 +55,8 @@ TEST(SpeakerVoiceArithmetic, ASpeakerLandsAtTheNearEdgeOfTheTargetAndTheShiftsGl
 
     EXPECT_FLOAT_EQ(Glide(0.0f, 10.0f, 0.16f), 0.16f);
     EXPECT_FLOAT_EQ(Glide(1.0f, -10.0f, 0.16f), 0.84f);
-    EXPECT_FLOAT_EQ(Glide(1.0f, 1.05f, 0.16f), 1.05f);
+    const float from = 0.37f * 2.0f, to = -7.3f + 0.11f * 2.0f;  // to - from + from != to
+    EXPECT_EQ(Glide(from, to, 8.0f), to) << "arrives exactly, so the settling can end";
 
     EXPECT_FLOAT_EQ(TowardHeard(155.0f, 0.0f, 1.0f), 155.0f);
     EXPECT_FLOAT_EQ(TowardHeard(100.0f, 400.0f, 0.5f), 200.0f) << "half way on a log scale";
