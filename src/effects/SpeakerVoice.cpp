@@ -45,9 +45,9 @@ VoiceShifts AimedShifts(float pitchHz, float scale, const SpeakerTarget& target)
     const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) * closeness;
     const float below = othersBelow ? toward : kPitchKeptWide;
     const float above = othersBelow ? kPitchKeptWide : toward;
-    return VoiceShifts{
-        LandingSemitones(pitchHz, target.pitchHz, below, above),
-        LandingSemitones(scale, target.scale, kScaleKeptSemitones, kScaleKeptSemitones)};
+    const float kept = kScaleKeptNarrow + (kScaleKeptWide - kScaleKeptNarrow) * closeness;
+    return VoiceShifts{LandingSemitones(pitchHz, target.pitchHz, below, above),
+                       LandingSemitones(scale, target.scale, kept, kept)};
 }
 
 bool SpeakerVoice::Prepare(uint32_t sampleRate) {

@@ -38,8 +38,10 @@ constexpr float kKindSharpness = 1.5f;
 // A pitch this many semitones toward the other kinds still says the target's kind; twice as
 // far says another.
 constexpr float kKindPitchNear = 3.0f;
-// How far from the target's tract scale a speaker's may stay, in semitones.
-constexpr float kScaleKeptSemitones = 0.2f;
+// How far from the target's tract scale a speaker's may stay, in semitones: narrow for a
+// speaker of another kind, wide (the spread of one kind's tracts) for one of the target's.
+constexpr float kScaleKeptNarrow = 0.2f;
+constexpr float kScaleKeptWide = 1.0f;
 // Whom a speaker is taken for before any of their voice was heard: between a man and a woman.
 // Their own figures take over as their voice is heard, wholly after kHeardEnoughSeconds.
 constexpr float kTypicalAdultPitchHz = 155.0f;

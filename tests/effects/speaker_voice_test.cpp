@@ -80,7 +80,8 @@ TEST(SpeakerVoiceArithmetic, ASpeakerLandsAtTheNearEdgeOfTheTargetAndTheShiftsGl
                     12.0f * std::log2(kManTarget.pitchHz / 200.0f) + kPitchKeptNarrow);
     EXPECT_EQ(AimedShifts(90.0f, 1.15f, kManTarget).pitch, 0.0f);
     EXPECT_FLOAT_EQ(AimedShifts(100.0f, 1.0f, kWomanTarget).formants,
-                    12.0f * std::log2(1.15f) - kScaleKeptSemitones);
+                    12.0f * std::log2(kWomanTarget.scale) - kScaleKeptNarrow);
+    EXPECT_EQ(AimedShifts(210.0f, 1.12f, kWomanTarget).formants, 0.0f) << "a woman keeps hers";
 
     // A first-order process of coefficient 0.9: the predictor is 1, -0.9 and nothing more.
     const double r[] = {1.0, 0.9, 0.81, 0.729};
