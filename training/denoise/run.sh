@@ -4,9 +4,11 @@
 #   bash training/denoise/run.sh            2000 steps on 1600 examples: about 2 hours
 #   EXAMPLES=3200 STEPS=4000 bash training/denoise/run.sh
 #   EXAMPLES=4800 STEPS=5000 bash training/denoise/run.sh
-#                                           then 1600 examples and 2000 steps more, and 1600
-#                                           and 1000 more, each resumed (90 and 46 minutes):
-#                                           the committed model
+#   EXAMPLES=6400 STEPS=7000 bash training/denoise/run.sh
+#                                           then 1600 examples and 2000 steps more, 1600 and
+#                                           1000 more, and 1600 and 2000 more, each resumed (90,
+#                                           46 and 105 minutes): the committed model, the best
+#                                           held-out step of the last run
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work and is skipped when that is there, so
 # a run that stopped goes on where it was (training resumes from its last checkpoint). Seeds
