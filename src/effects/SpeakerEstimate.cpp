@@ -19,6 +19,7 @@ constexpr float kClearDip = 0.15f;
 constexpr float kLoudestBelowDb = 25.0f;
 constexpr double kLoudestFallSeconds = 10.0;  // to fall by kLoudestBelowDb when the voice is away
 constexpr float kPreEmphasis = 0.9f;
+constexpr int kLeastOrder = 10, kMostOrder = 18;  // of the linear prediction
 constexpr float kGridLowestHz = 150.0f, kGridHighestHz = 4500.0f, kGridStepHz = 20.0f;
 // Where a first formant can lie, and how far the next ones keep from the one before.
 constexpr float kFirstLowestHz = 200.0f, kFirstHighestHz = 1200.0f;
@@ -118,7 +119,8 @@ bool SpeakerEstimate::Prepare(uint32_t sampleRate) {
 
     // Enough poles for a formant a kilohertz up to the analysed band's edge, and a few for the
     // slope of the voice and the microphone.
-    const int order = std::clamp(static_cast<int>(std::lround(reduced / 1000.0)) + 2, 10, 18);
+    const int order =
+        std::clamp(static_cast<int>(std::lround(reduced / 1000.0)) + 2, kLeastOrder, kMostOrder);
     grid_.clear();
     const float top = std::min(kGridHighestHz, 0.45f * reducedRate_);
     for (float f = kGridLowestHz; f <= top; f += kGridStepHz) grid_.push_back(f);
@@ -186,7 +188,7 @@ void SpeakerEstimate::Analyse() {
     if (written_ < size) return;
     for (uint32_t i = 0; i < size; ++i) frame_[i] = history_[(written_ - size + i) & mask_] * window_[i];
     const int order = static_cast<int>(gridCos_.size() / grid_.size()) - 1;
-    double r[19], a[19];
+    double r[kMostOrder + 1], a[kMostOrder + 1];
     for (int lag = 0; lag <= order; ++lag) {
         double sum = 0.0;
         for (uint32_t i = static_cast<uint32_t>(lag); i < size; ++i) {

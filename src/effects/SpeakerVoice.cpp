@@ -66,10 +66,14 @@ void SpeakerVoice::Reset() {
 VoiceShifts SpeakerVoice::Follow(const float* input, uint32_t frames, uint32_t channels,
                                  const SpeakerTarget& target) {
     estimate_.Push(input, frames, channels);
+    // Each median is a scan of its histogram: read once a block.
+    const float heardSeconds = estimate_.HeardSeconds();
+    const float measuredPitch = estimate_.PitchHz();
+    const float measuredScale = estimate_.FormantScale();
     // The speaker's own figures take over from the typical adult's as their voice is heard.
-    const float heard = std::min(estimate_.HeardSeconds() / kHeardEnoughSeconds, 1.0f);
-    const float pitch = TowardHeard(kTypicalAdultPitchHz, estimate_.PitchHz(), heard);
-    const float scale = TowardHeard(kTypicalAdultScale, estimate_.FormantScale(), heard);
+    const float heard = std::min(heardSeconds / kHeardEnoughSeconds, 1.0f);
+    const float pitch = TowardHeard(kTypicalAdultPitchHz, measuredPitch, heard);
+    const float scale = TowardHeard(kTypicalAdultScale, measuredScale, heard);
     const VoiceShifts wanted = AimedShifts(pitch, scale, target);
     if (!started_) {
         now_ = wanted;
@@ -79,11 +83,12 @@ VoiceShifts SpeakerVoice::Follow(const float* input, uint32_t frames, uint32_t c
         const float most = rate * static_cast<float>(frames) / static_cast<float>(sampleRate_);
         now_.pitch = Glide(now_.pitch, wanted.pitch, most);
         now_.formants = Glide(now_.formants, wanted.formants, most);
-        settled_ = settled_ || (heard == 1.0f && now_.pitch == wanted.pitch && now_.formants == wanted.formants);
+        const bool arrived = now_.pitch == wanted.pitch && now_.formants == wanted.formants;
+        settled_ = settled_ || (heard == 1.0f && arrived);
     }
-    gl_speakerFigures.heardSeconds = estimate_.HeardSeconds();
-    gl_speakerFigures.pitchHz = estimate_.PitchHz();
-    gl_speakerFigures.scale = estimate_.FormantScale();
+    gl_speakerFigures.heardSeconds = heardSeconds;
+    gl_speakerFigures.pitchHz = measuredPitch;
+    gl_speakerFigures.scale = measuredScale;
     gl_speakerFigures.pitchShift = now_.pitch;
     gl_speakerFigures.formantShift = now_.formants;
     return now_;
