@@ -1,8 +1,8 @@
 // The low-latency voice engine beside the pitch processors with the formant stage, in the same
-// run, through mvconsole-render: how late a voiced burst comes out (95 and 150 Hz voices), the
-// pitch and formants of speech made 1.6 times higher with formants 1.2 times higher beside
-// espeak-ng's own voice of that scale, the mel-cepstral distance to it, two recorded speakers made
-// each other, and the speed.
+// run, through mvconsole-render: how late a voiced burst comes out (95 and 150 Hz voices) and
+// how long it keeps its old pitch, the pitch and formants of speech made 1.6 times higher with
+// formants 1.2 times higher beside espeak-ng's own voice of that scale, the mel-cepstral distance
+// to it, two recorded speakers made each other, and the speed.
 //   build/bench/voice_engine_bench
 #include <algorithm>
 #include <unistd.h>
@@ -115,6 +115,47 @@ double OnsetDelay(const std::vector<float>& y, const std::vector<size_t>& starts
     }
     std::sort(delays.begin(), delays.end());
     return delays.empty() ? NAN : delays[delays.size() / 2];
+}
+
+// How well `y` repeats `lag` samples apart over the `window` samples before `end`.
+double Repeats(const std::vector<float>& y, size_t end, size_t window, size_t lag) {
+    if (end < window + lag || end > y.size()) return 0.0;
+    double cross = 0.0, a2 = 0.0, b2 = 0.0;
+    for (size_t i = end - window; i < end; ++i) {
+        cross += static_cast<double>(y[i]) * y[i - lag];
+        a2 += static_cast<double>(y[i]) * y[i];
+        b2 += static_cast<double>(y[i - lag]) * y[i - lag];
+    }
+    return a2 > 0.0 && b2 > 0.0 ? cross / std::sqrt(a2 * b2) : 0.0;
+}
+
+// The median time, in ms, from each burst's onset (its envelope past `level`) until the output
+// repeats at `shiftedHz` rather than at `ownHz` and goes on doing so for 5 ms.
+double ShiftedAfter(const std::vector<float>& y, const std::vector<size_t>& starts, double level,
+                    double ownHz, double shiftedHz) {
+    const std::vector<double> e = Envelope(y);
+    const size_t shifted = static_cast<size_t>(std::lround(kRate / shiftedHz));
+    const size_t own = static_cast<size_t>(std::lround(kRate / ownHz));
+    std::vector<double> times;
+    for (size_t s : starts) {
+        size_t onset = 0;
+        for (size_t i = s / 48; i < e.size() && i < s / 48 + 200; ++i) {
+            if (e[i] > level) {
+                onset = i;
+                break;
+            }
+        }
+        if (onset == 0) continue;
+        int run = 0;
+        for (size_t ms = onset; ms < onset + 250 && run < 5; ++ms) {
+            const size_t end = (ms + 1) * 48;
+            const double at = Repeats(y, end, shifted, shifted), other = Repeats(y, end, shifted, own);
+            run = at > 0.7 && at > other + 0.1 ? run + 1 : 0;
+            if (run == 5) times.push_back(static_cast<double>(ms - 4 - onset));
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? NAN : times[times.size() / 2];
 }
 
 // Mel cepstra (coefficients 1 to 12 of 30 mel bands, 100 to 7000 Hz) of 25 ms frames every
@@ -274,19 +315,35 @@ int main() {
                                 {"engine: Male pitch", kMale + kEngine}};
     std::vector<size_t> starts95, starts150;
     const std::vector<float> bursts95 = Bursts(95.0, &starts95), bursts150 = Bursts(150.0, &starts150);
+    const double ratios[] = {std::pow(2.0, 8.0 / 12), std::pow(2.0, 8.0 / 12), std::pow(2.0, -3.0 / 12),
+                             std::pow(2.0, -3.0 / 12)};
+    double unshifted[4][2];
+    int row = 0;
     for (const Setting& s : settings) {
         double delay[2];
         int k = 0;
         for (const auto* b : {&bursts95, &bursts150}) {
+            const double hz = k == 0 ? 95.0 : 150.0;
             const std::vector<size_t>& starts = k == 0 ? starts95 : starts150;
             const std::vector<float> plain = Render(dir, *b, 1, " --set VOICE_EFFECT=0");
             const std::vector<double> e = Envelope(plain);
             double peak = 0.0;
             for (double v : e) peak = std::max(peak, v);
             const double own = OnsetDelay(plain, starts, 0.05 * peak);
-            delay[k++] = OnsetDelay(Render(dir, *b, 1, s.args), starts, 0.05 * peak) - own;
+            const std::vector<float> y = Render(dir, *b, 1, s.args);
+            delay[k] = OnsetDelay(y, starts, 0.05 * peak) - own;
+            // Less the time a burst sung at the shifted pitch itself takes to read as repeating.
+            std::vector<size_t> sungStarts;
+            const std::vector<float> sung = Bursts(hz * ratios[row], &sungStarts);
+            unshifted[row][k++] = ShiftedAfter(y, starts, 0.05 * peak, hz, hz * ratios[row]) -
+                                  ShiftedAfter(sung, sungStarts, 0.05 * peak, hz, hz * ratios[row]);
         }
         std::printf("  %-44s %8.1f %8.1f\n", s.name, delay[0], delay[1]);
+        ++row;
+    }
+    std::printf("\nAt the old pitch: from a voiced burst's onset until it repeats at the new one, ms\n");
+    for (int r = 0; r < 4; ++r) {
+        std::printf("  %-44s %8.1f %8.1f\n", settings[r].name, unshifted[r][0], unshifted[r][1]);
     }
 
     const EspeakVariants espeak(dir.path);

@@ -130,19 +130,23 @@ void VoiceEngine::PlaceMarks() {
         }
         // A voice begins: its first mark goes where the period's energy gathers (the pulse and
         // what rings after it), so grains meet where the period has died down, between pulses.
+        // It goes on the latest pulse read whole, at once, in place of the marks of nothing
+        // after it: every frame waited for a pulse after them comes out at the old pitch.
         const uint64_t length = static_cast<uint64_t>(period);
         const uint64_t half = std::max<uint64_t>(1, length / 4);
-        if (newest < last.at + length + half) return;
-        const uint64_t from = std::max<uint64_t>(last.at + 1, newest - half - length + 1);
-        const uint64_t to = newest - half;
+        if (newest < length + 2 * half) return;
+        const uint64_t from = newest - half - length + 1;
         double energy = 0.0;
         for (uint64_t i = from - half; i <= from + half; ++i) energy += Mono(i) * Mono(i);
         double most = energy;
         uint64_t centre = from;
-        for (uint64_t i = from + 1; i <= to; ++i) {
+        for (uint64_t i = from + 1; i + half <= newest; ++i) {
             energy += Mono(i + half) * Mono(i + half) - Mono(i - half - 1) * Mono(i - half - 1);
             if (energy > most) most = energy, centre = i;
         }
+        while (markCount_ > 1 && marks_[(markCount_ - 1) % kMarks].at >= centre) --markCount_;
+        const uint64_t after = marks_[(markCount_ - 1) % kMarks].at;
+        if (centre <= after) return;
         marks_[markCount_++ % kMarks] = Mark{centre, period, true};
         return;
     }

@@ -123,6 +123,44 @@ TEST(VoiceEngine, MakesThePitchAskedAtAnyRateInEveryChannelAndTellsItsDelay) {
     }
 }
 
+TEST(VoiceEngine, AVowelThatBeginsTakesItsNewPitchWithinFourOfItsPeriods) {
+    // Silence, then a vowel rising over 5 ms, raised 8 semitones: what comes out before it
+    // repeats at the new period is heard at the old pitch. Two periods go to finding the
+    // period; the rest is the engine's.
+    for (const double hz : {95.0, 150.0}) {
+        const uint32_t rate = 48000;
+        std::vector<float> input(rate / 10, 0.0f);
+        const std::vector<float> vowel = HeldVowel(rate, hz, 0.2);
+        for (size_t i = 0; i < vowel.size(); ++i) {
+            input.push_back(vowel[i] * static_cast<float>(std::min(1.0, i / (0.005 * rate))));
+        }
+        const float ratio = static_cast<float>(std::exp2(8.0 / 12.0));
+        const Rendered run = Process(input, 1, rate, 480, ratio, static_cast<float>(std::exp2(3.0 / 12.0)));
+        const std::vector<float>& y = run.output;
+        size_t onset = 0;
+        while (onset < y.size() && std::fabs(y[onset]) < 0.02f) ++onset;
+        ASSERT_LT(onset, y.size() / 2) << hz << " Hz voice";
+        const size_t shifted = static_cast<size_t>(std::lround(rate / (hz * ratio)));
+        const size_t own = static_cast<size_t>(std::lround(rate / hz));
+        // How alike the last new period is to the one `lag` before it.
+        auto repeats = [&](size_t end, size_t lag) {
+            double cross = 0.0, a2 = 0.0, b2 = 0.0;
+            for (size_t i = end - shifted; i < end; ++i) {
+                cross += double(y[i]) * y[i - lag];
+                a2 += double(y[i]) * y[i];
+                b2 += double(y[i - lag]) * y[i - lag];
+            }
+            return cross / std::sqrt(a2 * b2 + 1e-30);
+        };
+        size_t at = onset + shifted + own, run5 = 0;
+        for (; at < y.size() && run5 < rate / 200; ++at) {
+            run5 = repeats(at, shifted) > 0.7 && repeats(at, shifted) > repeats(at, own) + 0.1 ? run5 + 1 : 0;
+        }
+        const double periods = static_cast<double>(at - rate / 200 - onset) / own;
+        EXPECT_LT(periods, 4.0) << hz << " Hz voice";
+    }
+}
+
 TEST(VoiceEngine, TheOutputIsTheSameWhateverTheBlockSize) {
     std::vector<float> mono = HeldVowel(44100, 140.0, 0.6);
     const std::vector<float> noise = Noise(8000, 0.2f, 3);
