@@ -37,16 +37,19 @@ def make(job):
     os.replace(path + ".tmp.npy", path)
 
 
-def build(tool, corpus, split, out, count, seed, rate=None, workers=2):
+def build(tool, corpus, split, out, count, seed, rate=None, workers=2, first=0):
     os.makedirs(out, exist_ok=True)
-    jobs = [(tool, corpus, split, out, seed, i, rate) for i in range(count)]
+    jobs = [(tool, corpus, split, out, seed, i, rate) for i in range(first, count)]
     with multiprocessing.Pool(workers) as pool:
         for done, _ in enumerate(pool.imap_unordered(make, jobs, chunksize=4)):
             if done % 200 == 0:
-                print(f"  {split}: {done}/{count} examples", flush=True)
+                print(f"  {split}: {done}/{len(jobs)} examples", flush=True)
 
 
 if __name__ == "__main__":
     tool, corpus, work = sys.argv[1:4]
-    build(tool, corpus, "train", f"{work}/train", int(os.environ.get("EXAMPLES", "1600")), seed=11)
+    # FIRST skips the examples a run before this one was made of (a run that goes on from its
+    # model learns from new ones).
+    build(tool, corpus, "train", f"{work}/train", int(os.environ.get("EXAMPLES", "1600")), seed=11,
+          first=int(os.environ.get("FIRST", "0")))
     build(tool, corpus, "held", f"{work}/valid", 120, seed=12, rate=48000)

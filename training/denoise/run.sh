@@ -7,12 +7,16 @@
 #   EXAMPLES=6400 STEPS=7000 bash training/denoise/run.sh
 #                                           then 1600 examples and 2000 steps more, 1600 and
 #                                           1000 more, and 1600 and 2000 more, each resumed (90,
-#                                           46 and 105 minutes): the committed model, the best
-#                                           held-out step of the last run
+#                                           46 and 105 minutes), the best held-out step written
+#   WORK=work-from-model FIRST=6400 EXAMPLES=9600 STEPS=1500 \
+#       INIT=src/audio/denoise/DenoiseModel.bin bash training/denoise/run.sh
+#                                           then, in a folder of its own, 1500 steps from that
+#                                           model on 3200 examples it never saw (about 95
+#                                           minutes): the committed model, its last step
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
-# Every stage keeps what it made in training/denoise/work and is skipped when that is there, so
-# a run that stopped goes on where it was (training resumes from its last checkpoint). Seeds
-# are fixed: the same packages give the same model.
+# Every stage keeps what it made in training/denoise/work (WORK, a folder there) and is skipped
+# when that is there, so a run that stopped goes on where it was (training resumes from its last
+# checkpoint). Seeds are fixed: the same packages give the same model.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -45,7 +49,9 @@ cd "$here"
 mkdir -p "$work"
 [ -e "$work/corpus/speech_train.json" ] || $python corpus.py "$work/corpus"
 $python features.py "$tool" "$work/corpus" "$work"
-$python train.py "$work" --steps "$steps"
+init=()
+[ -z "${INIT:-}" ] || init=(--init "$(cd "$root" && realpath "$INIT")")
+$python train.py "$work" --steps "$steps" "${init[@]}"
 $python export.py "$work" "$root/src/audio/denoise/DenoiseModel.bin" \
   "$root/tests/audio/data/denoise_forward_reference.f32"
 $python evaluate.py "$work/corpus" "tool:$tool:$root/src/audio/denoise/DenoiseModel.bin" --rates

@@ -1,6 +1,10 @@
 """Trains the suppressor on the examples features.py made, resuming from work/checkpoint.pt.
 
-    python3 train.py WORK [--minutes M] [--steps N]
+    python3 train.py WORK [--minutes M] [--steps N] [--init MODEL.bin [--rate R]]
+
+With --init a new run starts from an exported model rather than from nothing (its learning rate
+R at most, 5e-4 unless told), keeps speech as the end of a full run does from the start, and
+writes its last step rather than its best held-out one.
 
 Every 100 steps the state is saved; every 200 the loss on the held-out examples is measured
 and the best model so far kept in WORK/best.pt.
@@ -42,12 +46,12 @@ def batch(examples, rng, size=BATCH, length=SEQUENCE):
     return torch.from_numpy(out)
 
 
-def learning_rate(step, steps):
+def learning_rate(step, steps, peak=2e-3):
     """Halved every 3000 steps, then brought down in a straight line over the last 600."""
-    return max(5e-5, 2e-3 * 0.5 ** (step / 3000) * min(1.0, (steps - step) / 600))
+    return max(5e-5, peak * 0.5 ** (step / 3000) * min(1.0, (steps - step) / 600))
 
 
-def loss_of(net, data, keep_speech):
+def loss_of(net, data, keep_speech, voice_weight=0.05):
     features, target, mask, vad = (data[..., :BANDS], data[..., BANDS:2 * BANDS],
                                    data[..., 2 * BANDS:3 * BANDS], data[..., 3 * BANDS:])
     gains, voice, _ = net(features)
@@ -58,7 +62,7 @@ def loss_of(net, data, keep_speech):
     per_band = d ** 2 + 10 * d ** 4 + keep_speech * torch.relu(d) ** 2
     gain_loss = (mask * per_band).sum() / mask.sum().clamp(min=1)
     voice_loss = torch.nn.functional.binary_cross_entropy(voice, vad)
-    return gain_loss + 0.05 * voice_loss
+    return gain_loss + voice_weight * voice_loss
 
 
 def normalisation(examples):
@@ -72,13 +76,16 @@ def main():
     parser.add_argument("--minutes", type=float, default=1e9)
     parser.add_argument("--steps", type=int, default=2000)
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--init")
+    parser.add_argument("--rate", type=float, default=5e-4)
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(5)
 
     train = load(f"{args.work}/train")
     valid = load(f"{args.work}/valid")
-    net = suppressor.Suppressor()
+    net = suppressor.load_export(args.init) if args.init else suppressor.Suppressor()
+    peak = args.rate if args.init else 2e-3
     optimiser = torch.optim.Adam(net.parameters(), lr=2e-3)
     checkpoint_path, best_path = f"{args.work}/checkpoint.pt", f"{args.work}/best.pt"
     step, best = 0, float("inf")
@@ -91,24 +98,35 @@ def main():
         rng.bit_generator.state = state["rng"]
         torch.set_rng_state(state["torch_rng"])
         print(f"resumed at step {step}, best held-out loss {best:.4f}", flush=True)
+    elif args.init:
+        print(f"starting from {args.init}", flush=True)
     else:
         mean, std = normalisation(train)
         net.mean.copy_(torch.from_numpy(mean))
         net.scale.copy_(torch.from_numpy(1.0 / std))
     valid_rng = np.random.default_rng(3)
     valid_batches = [batch(valid, valid_rng, 32, 800) for _ in range(4)]
+    held_voice = 0.0 if args.init else 0.05
+    if args.init and step == 0:
+        # The model it starts from is the one to beat, on the gains alone: the export leaves
+        # out the voice output, which starts again from nothing.
+        with torch.no_grad():
+            best = float(np.mean([loss_of(net, b, 5.0, held_voice).item() for b in valid_batches]))
+        torch.save(net.state_dict(), best_path)
+        print(f"held-out loss at the start {best:.4f}", flush=True)
 
     started = time.time()
     running = 0.0
     while step < args.steps and time.time() - started < args.minutes * 60:
         # The first half learns what is noise. A network still unsure of a band answers the
         # middle, which takes clean speech down too, so the second half weighs taking speech
-        # away five times as much, and the best model is chosen afresh by that measure.
-        keep_speech = 1.0 if step < args.steps // 2 else 5.0
-        if step == args.steps // 2:
+        # away five times as much, and the best model is chosen afresh by that measure. A run
+        # from a model that has been through that keeps speech from the start.
+        keep_speech = 5.0 if args.init or step >= args.steps // 2 else 1.0
+        if step == args.steps // 2 and not args.init:
             best = float("inf")
         for group in optimiser.param_groups:
-            group["lr"] = learning_rate(step, args.steps)
+            group["lr"] = learning_rate(step, args.steps, peak)
         loss = loss_of(net, batch(train, rng), keep_speech)
         optimiser.zero_grad()
         loss.backward()
@@ -118,7 +136,8 @@ def main():
         running += loss.item()
         if step % 200 == 0:
             with torch.no_grad():
-                held = float(np.mean([loss_of(net, b, keep_speech).item() for b in valid_batches]))
+                held = float(np.mean([loss_of(net, b, keep_speech, held_voice).item()
+                                      for b in valid_batches]))
             marker = ""
             if held < best:
                 best = held
@@ -132,6 +151,12 @@ def main():
                         "best": best, "rng": rng.bit_generator.state, "torch_rng": torch.get_rng_state()},
                        checkpoint_path + ".tmp")
             os.replace(checkpoint_path + ".tmp", checkpoint_path)
+    if args.init and step >= args.steps:
+        # A run from a model ends where its learning rate has come down: that last step is the
+        # one written. Its held-out loss can read a little above an earlier step's while the
+        # mixtures it cleans read better, and those are what is heard.
+        torch.save(net.state_dict(), best_path)
+        print(f"step {step}: the last step is the one written", flush=True)
 
 
 if __name__ == "__main__":
