@@ -117,18 +117,6 @@ double OnsetDelay(const std::vector<float>& y, const std::vector<size_t>& starts
     return delays.empty() ? NAN : delays[delays.size() / 2];
 }
 
-// How well `y` repeats `lag` samples apart over the `window` samples before `end`.
-double Repeats(const std::vector<float>& y, size_t end, size_t window, size_t lag) {
-    if (end < window + lag || end > y.size()) return 0.0;
-    double cross = 0.0, a2 = 0.0, b2 = 0.0;
-    for (size_t i = end - window; i < end; ++i) {
-        cross += static_cast<double>(y[i]) * y[i - lag];
-        a2 += static_cast<double>(y[i]) * y[i];
-        b2 += static_cast<double>(y[i - lag]) * y[i - lag];
-    }
-    return a2 > 0.0 && b2 > 0.0 ? cross / std::sqrt(a2 * b2) : 0.0;
-}
-
 // The median time, in ms, from each burst's onset (its envelope past `level`) until the output
 // repeats at `shiftedHz` rather than at `ownHz` and goes on doing so for 5 ms.
 double ShiftedAfter(const std::vector<float>& y, const std::vector<size_t>& starts, double level,
@@ -149,7 +137,7 @@ double ShiftedAfter(const std::vector<float>& y, const std::vector<size_t>& star
         int run = 0;
         for (size_t ms = onset; ms < onset + 250 && run < 5; ++ms) {
             const size_t end = (ms + 1) * 48;
-            const double at = Repeats(y, end, shifted, shifted), other = Repeats(y, end, shifted, own);
+            const double at = RepeatsAt(y, end, shifted, shifted), other = RepeatsAt(y, end, shifted, own);
             run = at > 0.7 && at > other + 0.1 ? run + 1 : 0;
             if (run == 5) times.push_back(static_cast<double>(ms - 4 - onset));
         }

@@ -142,19 +142,10 @@ TEST(VoiceEngine, AVowelThatBeginsTakesItsNewPitchWithinFourOfItsPeriods) {
         ASSERT_LT(onset, y.size() / 2) << hz << " Hz voice";
         const size_t shifted = static_cast<size_t>(std::lround(rate / (hz * ratio)));
         const size_t own = static_cast<size_t>(std::lround(rate / hz));
-        // How alike the last new period is to the one `lag` before it.
-        auto repeats = [&](size_t end, size_t lag) {
-            double cross = 0.0, a2 = 0.0, b2 = 0.0;
-            for (size_t i = end - shifted; i < end; ++i) {
-                cross += double(y[i]) * y[i - lag];
-                a2 += double(y[i]) * y[i];
-                b2 += double(y[i - lag]) * y[i - lag];
-            }
-            return cross / std::sqrt(a2 * b2 + 1e-30);
-        };
         size_t at = onset + shifted + own, run5 = 0;
         for (; at < y.size() && run5 < rate / 200; ++at) {
-            run5 = repeats(at, shifted) > 0.7 && repeats(at, shifted) > repeats(at, own) + 0.1 ? run5 + 1 : 0;
+            const double atNew = RepeatsAt(y, at, shifted, shifted);
+            run5 = atNew > 0.7 && atNew > RepeatsAt(y, at, shifted, own) + 0.1 ? run5 + 1 : 0;
         }
         const double periods = static_cast<double>(at - rate / 200 - onset) / own;
         EXPECT_LT(periods, 4.0) << hz << " Hz voice";

@@ -203,3 +203,14 @@ std::vector<float> HeldVowel(uint32_t rate, double pitchHz, double seconds) {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(0.5 * y[i] / peak);
     return out;
 }
+
+double RepeatsAt(const std::vector<float>& y, size_t end, size_t window, size_t lag) {
+    if (end < window + lag || end > y.size()) return 0.0;
+    double cross = 0.0, a2 = 0.0, b2 = 0.0;
+    for (size_t i = end - window; i < end; ++i) {
+        cross += static_cast<double>(y[i]) * y[i - lag];
+        a2 += static_cast<double>(y[i]) * y[i];
+        b2 += static_cast<double>(y[i - lag]) * y[i - lag];
+    }
+    return a2 > 0.0 && b2 > 0.0 ? cross / std::sqrt(a2 * b2) : 0.0;
+}

@@ -52,3 +52,7 @@ std::vector<size_t> ZeroRuns(const std::vector<float>& samples, size_t minLength
 // A held vowel: a pulse train of `pitchHz` (a whole number of samples per period, so the pitch
 // is rate / round(rate / pitchHz)) through resonances at 600, 1700 and 2600 Hz, peaking at 0.5.
 std::vector<float> HeldVowel(uint32_t rate, double pitchHz, double seconds);
+
+// How alike the `window` samples of `y` before `end` are to those `lag` earlier (normalised
+// correlation, 1 for a perfect repeat; 0 where there is not enough before `end`).
+double RepeatsAt(const std::vector<float>& y, size_t end, size_t window, size_t lag);
