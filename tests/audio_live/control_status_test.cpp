@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint32_t kRate = 48000;
+constexpr double kSteadyMs = 2.0;  // the reserve may move this much around a probe, one delay still
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -56,19 +57,27 @@ protected:
     }
 
     // The probe's reading and what the status said around it; NaN probe when the machine
-    // stalled in each of three tries.
+    // stalled, or the delay moved, in each of three tries.
     void Measure(const char* what, double& probe, double& said) {
         for (int attempt = 1; attempt <= 3; ++attempt) {
             if (attempt > 1) Sleep(3.0);
             const uint64_t lateBefore = gl_device.counters.lateChunks.load();
-            const double before = GatherStatus().latencyMs;
+            const StatusFigures first = GatherStatus();
             probe = live::ProbeLatencyMs(server, work.path(), kRate);
-            const double after = GatherStatus().latencyMs;
+            const StatusFigures last = GatherStatus();
+            const double before = first.latencyMs, after = last.latencyMs;
             said = 0.5 * (before + after);
             std::printf("[ figures  ] %s, %s: the probe %.1f ms, the status %.1f ms (%.1f, %.1f)\n",
                         GetParam().c_str(), what, probe, said, before, after);
-            if (gl_device.counters.lateChunks.load() == lateBefore && std::isfinite(probe)) return;
-            std::printf("[ machine  ] captured chunks came late while the probe ran\n");
+            if (gl_device.counters.lateChunks.load() != lateBefore) {
+                std::printf("[ machine  ] captured chunks came late while the probe ran\n");
+            } else if (std::fabs(last.reserveMs - first.reserveMs) > kSteadyMs) {
+                // A break made the path hold more while the clicks went through: no one delay
+                // to compare with. The next try meets the path settled at its new size.
+                std::printf("[ machine  ] the delay changed while the probe ran\n");
+            } else if (std::isfinite(probe)) {
+                return;
+            }
         }
         probe = NAN;
     }
