@@ -248,11 +248,30 @@ double SpeechLag(const std::vector<float>& x, const std::vector<float>& y) {
     return lags.empty() ? NAN : lags[lags.size() / 2];
 }
 
-VoiceMeasure PrintVoice(const char* what, const std::vector<float>& samples) {
-    const VoiceMeasure m = MeasureVoice(samples, kRate);
+VoiceMeasure PrintMeasure(const char* what, const VoiceMeasure& m) {
     std::printf("  %-44s %6.1f %6.0f %6.0f %6.0f  %4d of %4d\n", what, m.f0, m.formants[0],
                 m.formants[1], m.formants[2], m.crackedFrames, m.voicedFrames);
     return m;
+}
+
+VoiceMeasure PrintVoice(const char* what, const std::vector<float>& samples) {
+    return PrintMeasure(what, MeasureVoice(samples, kRate));
+}
+
+// `made`'s frames moved earlier by its delay (up to 150 ms, found where most of them are voiced
+// with `source`'s), so that frame i of each is the same moment of the speech.
+std::vector<VoiceFrame> AlignedFrames(const std::vector<VoiceFrame>& source,
+                                      std::vector<VoiceFrame> made) {
+    size_t best = 0, bestShared = 0;
+    for (size_t shift = 0; shift < 15 && shift < made.size(); ++shift) {
+        size_t shared = 0;
+        for (size_t i = 0; i + shift < made.size() && i < source.size(); ++i) {
+            shared += source[i].voiced && made[i + shift].voiced;
+        }
+        if (shared > bestShared) best = shift, bestShared = shared;
+    }
+    made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(best));
+    return made;
 }
 
 // The first 40 lines a speaker of Fish Fillets NG says in `language` (`who`: "m" the small
@@ -283,9 +302,21 @@ void RecordedSpeakers(const Scratch& dir, const std::string& language) {
                                  std::to_string(std::lround(sign * pitch * 100)) +
                                  " --set FORMANT_ENABLED=1 --set FORMANT_SHIFT=" +
                                  std::to_string(std::lround(sign * formants * 100));
+        std::vector<VoiceFrame> frames[2];
+        int side = 0;
         for (const auto& [engine, extra] : {std::pair<const char*, std::string>{"design", ""}, {"engine", kEngine}}) {
             const std::string what = std::string(to) + ", " + engine;
-            PrintVoice(what.c_str(), Render(dir, *from, 1, args + extra));
+            const std::vector<float> made = Render(dir, *from, 1, args + extra);
+            PrintVoice(what.c_str(), made);
+            frames[side++] = AlignedFrames(VoiceFrames(*from, kRate), VoiceFrames(made, kRate));
+        }
+        // Each output voices a different share of the speech; compared on the same stretches, a
+        // median tells how each moved the voice rather than which vowels each kept voiced.
+        std::vector<bool> both(std::min(frames[0].size(), frames[1].size()));
+        for (size_t i = 0; i < both.size(); ++i) both[i] = frames[0][i].voiced && frames[1][i].voiced;
+        for (int k = 0; k < 2; ++k) {
+            const std::string what = std::string("  on the frames both voice, ") + (k == 0 ? "design" : "engine");
+            PrintMeasure(what.c_str(), SummariseVoice(frames[k], &both));
         }
     }
     std::printf("  (pitch %+.2f, formants %+.2f semitones)\n", pitch, formants);

@@ -148,12 +148,7 @@ std::vector<float> Resample(const std::vector<float>& samples, uint32_t from, ui
     return out;
 }
 
-VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate) {
-    VoiceMeasure measure;
-    double total = 0.0;
-    for (float s : samples) total += static_cast<double>(s) * s;
-    measure.levelDb = 10.0 * std::log10(total / std::max<size_t>(samples.size(), 1) + 1e-30);
-
+std::vector<VoiceFrame> VoiceFrames(const std::vector<float>& samples, uint32_t rate) {
     const std::vector<float> at16k = Resample(samples, rate, kAnalysisRate);
     const std::vector<double> x(at16k.begin(), at16k.end());
     std::vector<double> emphasised(x.size());
@@ -161,30 +156,38 @@ VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate) {
 
     const size_t hop = kAnalysisRate / 100;
     const size_t reach = kAnalysisRate / 20 + kAnalysisRate / 45;
-    struct Frame {
-        double pitch, level;
-        size_t start;
-    };
-    std::vector<Frame> frames;
+    std::vector<VoiceFrame> frames;
+    std::vector<double> levels;
     double loudest = 0.0;
     for (size_t start = 0; start + reach < x.size(); start += hop) {
         double energy = 0.0;
         for (size_t i = 0; i < kAnalysisRate / 20; ++i) energy += x[start + i] * x[start + i];
-        const double level = std::sqrt(energy / (kAnalysisRate / 20));
-        frames.push_back({FramePitch(x, start), level, start});
-        loudest = std::max(loudest, level);
+        levels.push_back(std::sqrt(energy / (kAnalysisRate / 20)));
+        loudest = std::max(loudest, levels.back());
+        VoiceFrame frame;
+        frame.pitch = FramePitch(x, start);
+        frames.push_back(frame);
     }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        VoiceFrame& frame = frames[i];
+        frame.pitched = frame.pitch > 0.0 && levels[i] >= 0.1 * loudest;
+        frame.voiced = frame.pitched && FrameFormants(emphasised, i * hop, frame.formants);
+    }
+    return frames;
+}
+
+VoiceMeasure SummariseVoice(const std::vector<VoiceFrame>& frames, const std::vector<bool>* only) {
+    const auto counted = [&](size_t i) { return only == nullptr || (i < only->size() && (*only)[i]); };
+    VoiceMeasure measure;
     std::vector<double> pitches, f[3];
-    for (const Frame& frame : frames) {
-        if (frame.pitch <= 0.0 || frame.level < 0.1 * loudest) continue;
-        double found[3];
-        if (!FrameFormants(emphasised, frame.start, found)) continue;
-        pitches.push_back(frame.pitch);
-        for (int i = 0; i < 3; ++i) f[i].push_back(found[i]);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].voiced || !counted(i)) continue;
+        pitches.push_back(frames[i].pitch);
+        for (int k = 0; k < 3; ++k) f[k].push_back(frames[i].formants[k]);
     }
     measure.voicedFrames = static_cast<int>(pitches.size());
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].pitch <= 0.0 || frames[i].level < 0.1 * loudest) continue;
+        if (!frames[i].pitched || !counted(i)) continue;
         std::vector<double> near;
         for (size_t j = i > 5 ? i - 5 : 0; j < std::min(frames.size(), i + 6); ++j) {
             if (frames[j].pitch > 0.0) near.push_back(frames[j].pitch);
@@ -193,6 +196,14 @@ VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate) {
         if (std::fabs(frames[i].pitch - median) > 0.08 * median) ++measure.crackedFrames;
     }
     measure.f0 = Median(pitches);
-    for (int i = 0; i < 3; ++i) measure.formants[i] = Median(f[i]);
+    for (int k = 0; k < 3; ++k) measure.formants[k] = Median(f[k]);
+    return measure;
+}
+
+VoiceMeasure MeasureVoice(const std::vector<float>& samples, uint32_t rate) {
+    VoiceMeasure measure = SummariseVoice(VoiceFrames(samples, rate));
+    double total = 0.0;
+    for (float s : samples) total += static_cast<double>(s) * s;
+    measure.levelDb = 10.0 * std::log10(total / std::max<size_t>(samples.size(), 1) + 1e-30);
     return measure;
 }
