@@ -302,13 +302,14 @@ void RecordedSpeakers(const Scratch& dir, const std::string& language) {
                                  std::to_string(std::lround(sign * pitch * 100)) +
                                  " --set FORMANT_ENABLED=1 --set FORMANT_SHIFT=" +
                                  std::to_string(std::lround(sign * formants * 100));
+        const std::vector<VoiceFrame> source = VoiceFrames(*from, kRate);
         std::vector<VoiceFrame> frames[2];
         int side = 0;
         for (const auto& [engine, extra] : {std::pair<const char*, std::string>{"design", ""}, {"engine", kEngine}}) {
             const std::string what = std::string(to) + ", " + engine;
             const std::vector<float> made = Render(dir, *from, 1, args + extra);
             PrintVoice(what.c_str(), made);
-            frames[side++] = AlignedFrames(VoiceFrames(*from, kRate), VoiceFrames(made, kRate));
+            frames[side++] = AlignedFrames(source, VoiceFrames(made, kRate));
         }
         // Each output voices a different share of the speech; compared on the same stretches, a
         // median tells how each moved the voice rather than which vowels each kept voiced.
