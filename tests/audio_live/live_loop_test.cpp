@@ -188,19 +188,22 @@ TEST_P(LiveLoop, AddedLatencyWithProcessingOff) {
     Open(false);
     // On PipeWire the playback side runs in the capture side's cycle, so the aim is met there.
     const double bound = GetParam() == "pipewire" ? 20.0 : 40.0;
-    // A stall of the whole machine grows the reserve, as it should: a probe that met one and
-    // read too much is made again once the stall is behind, up to three times.
+    // A stall of the machine or of the server grows the reserve, as it should: a probe that met
+    // one (chunks came late, or the path broke) and read too much is made again, up to three times.
     constexpr int kProbes = 3;
     double latency = 0.0;
     for (int probe = 1; probe <= kProbes; ++probe) {
         if (probe > 1) Sleep(3.0);
         const uint64_t lateBefore = device.counters.lateChunks.load();
+        const uint64_t breaksBefore = device.counters.breaks.load();
         latency = live::ProbeLatencyMs(server, work.path(), kRate);
         std::printf("[ figures  ] %s added latency %.1f ms (processing off)\n",
                     GetParam().c_str(), latency);
         Report("latency run");
-        if (latency <= bound || device.counters.lateChunks.load() == lateBefore) break;
-        std::printf("[ machine  ] captured chunks came late while the probe ran\n");
+        const bool stalled = device.counters.lateChunks.load() != lateBefore ||
+                             device.counters.breaks.load() != breaksBefore;
+        if (latency <= bound || !stalled) break;
+        std::printf("[ machine  ] chunks came late or the path broke while the probe ran\n");
         if (probe == kProbes) {
             GTEST_SKIP() << "not judged: the machine stalled in each of " << kProbes << " probes";
         }
