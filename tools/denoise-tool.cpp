@@ -53,7 +53,7 @@ bool LoadModel(const char* path, DenoiseModel& model) {
 }
 
 // Runs the analysis over a noisy signal and its clean target, hop by hop, and hands each hop's
-// start, the noisy and clean log band energies and the ideal gains sqrt(clean / noisy) (at
+// start, the noisy features (kDenoiseInputs), the clean log band energies and the ideal gains sqrt(clean / noisy) (at
 // most 1) to `visit`. 1 when the signals cannot be read or the rate not taken.
 template <typename Visit>
 int ForEachHop(uint32_t rate, const char* noisyPath, const char* cleanPath, size_t& length, Visit visit) {
@@ -67,7 +67,7 @@ int ForEachHop(uint32_t rate, const char* noisyPath, const char* cleanPath, size
     length = noisy.size();
     const size_t hop = analysis.Hop();
     std::vector<float> cleanWindow(2 * hop, 0.0f);
-    float noisyFeatures[kDenoiseBands], cleanFeatures[kDenoiseBands], gains[kDenoiseBands];
+    float noisyFeatures[kDenoiseInputs], cleanFeatures[kDenoiseBands], gains[kDenoiseBands];
     for (size_t start = 0; start + hop <= noisy.size(); start += hop) {
         std::memmove(cleanWindow.data(), cleanWindow.data() + hop, sizeof(float) * hop);
         std::memcpy(cleanWindow.data() + hop, clean.data() + start, sizeof(float) * hop);
@@ -81,7 +81,7 @@ int ForEachHop(uint32_t rate, const char* noisyPath, const char* cleanPath, size
     return 0;
 }
 
-// Per hop: the noisy features, the ideal gains, a mask of the bands where the gain means
+// Per hop: the noisy features (kDenoiseInputs), the ideal gains, a mask of the bands where the gain means
 // something, and the clean and noisy powers.
 int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const char* outPath) {
     std::vector<float> out;
@@ -94,7 +94,7 @@ int Features(uint32_t rate, const char* noisyPath, const char* cleanPath, const 
             cleanPower += std::pow(10.0, cleanFeatures[b]);
             noisyPower += std::pow(10.0, noisyFeatures[b]);
         }
-        out.insert(out.end(), noisyFeatures, noisyFeatures + kDenoiseBands);
+        out.insert(out.end(), noisyFeatures, noisyFeatures + kDenoiseInputs);
         out.insert(out.end(), gains, gains + kDenoiseBands);
         // A band no bin reaches, or digital silence, says nothing about the gain.
         for (int b = 0; b < kDenoiseBands; ++b) out.push_back(noisyFeatures[b] > -9.5f ? 1.0f : 0.0f);
@@ -143,11 +143,18 @@ int Forward(const char* modelPath, const char* featuresPath, const char* outPath
     DenoiseModel model;
     std::vector<float> features;
     if (!LoadModel(modelPath, model) || !ReadFloats(featuresPath, features)) return 1;
+    if (model.inputs != kDenoiseInputs) {
+        std::fprintf(stderr, "denoise-tool: %s reads %d features a hop, the analysis makes %d\n", modelPath,
+                     model.inputs, kDenoiseInputs);
+        return 1;
+    }
     DenoiseNetwork network;
     network.Prepare(model);
-    std::vector<float> out(features.size());
-    for (size_t row = 0; row + kDenoiseBands <= features.size(); row += kDenoiseBands) {
-        network.Run(features.data() + row, out.data() + row);
+    std::vector<float> out;
+    std::vector<float> gains(static_cast<size_t>(model.bands));
+    for (size_t row = 0; row + kDenoiseInputs <= features.size(); row += kDenoiseInputs) {
+        network.Run(features.data() + row, gains.data());
+        out.insert(out.end(), gains.begin(), gains.end());
     }
     return WriteFloats(outPath, out) ? 0 : 1;
 }

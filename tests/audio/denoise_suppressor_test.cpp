@@ -63,7 +63,7 @@ TEST(DenoiseAnalysis, UnitGainsGiveTheInputBackOneHopLate) {
         EXPECT_EQ(480u % hop, 0u) << rate;
         EXPECT_LE(hop * 1000u / rate, 11u) << rate;  // the voice is held back about 10 ms at most
         const std::vector<float> in = Signal(20 * hop, rate);
-        std::vector<float> out(in.size()), features(kDenoiseBands);
+        std::vector<float> out(in.size()), features(kDenoiseInputs);
         const std::vector<float> unit(analysis.Bins(), 1.0f);
         for (size_t start = 0; start < in.size(); start += hop) {
             analysis.Analyse(in.data() + start, features.data());
@@ -73,11 +73,68 @@ TEST(DenoiseAnalysis, UnitGainsGiveTheInputBackOneHopLate) {
     }
 }
 
+// A voice-like tone whose pitch glides, with a strong second harmonic, in a little noise: the
+// period is found at every rate, not its double or its half, and each band of its harmonics
+// repeats there; noise and silence repeat nowhere.
+TEST(DenoiseAnalysis, FindsTheVoicesPeriodAndTheBandsThatRepeatAtIt) {
+    for (uint32_t rate : {8000u, 16000u, 44100u, 48000u, 96000u}) {
+        for (double pitch : {70.0, 150.0, 320.0}) {
+            DenoiseAnalysis analysis;
+            ASSERT_TRUE(analysis.Prepare(rate));
+            const uint32_t hop = analysis.Hop();
+            const std::vector<float> noise = Signal(rate, rate + 1);
+            std::vector<float> features(kDenoiseInputs);
+            double phase = 0.0;
+            int hops = 0, near = 0;
+            for (uint32_t start = 0; start + hop <= rate; start += hop) {
+                std::vector<float> in(hop);
+                for (uint32_t n = 0; n < hop; ++n) {
+                    const double f = pitch * (1.0 + 0.03 * std::sin(2.0 * M_PI * 3.0 * (start + n) / rate));
+                    phase += 2.0 * M_PI * f / rate;
+                    in[n] = static_cast<float>(0.1 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) +
+                                               0.05 * std::sin(3.0 * phase) + 0.002 * noise[start + n]);
+                }
+                analysis.Analyse(in.data(), features.data());
+                if (start < rate / 10) continue;  // the first 100 ms fill the past it searches
+                ++hops;
+                const double found = 150.0 * std::exp2(features[2 * kDenoiseBands + 1]);
+                if (std::fabs(found / pitch - 1.0) < 0.05 && features[2 * kDenoiseBands] > 0.9f) ++near;
+            }
+            EXPECT_GE(near, hops * 9 / 10) << rate << " Hz, a voice at " << pitch << " Hz";
+            // The band of the second harmonic repeats at the period found.
+            const float* centres = DenoiseBandCentres();
+            int band = 0;
+            while (band + 1 < kDenoiseBands && centres[band + 1] <= 2.0 * pitch) ++band;
+            if (2.0 * pitch - centres[band] > centres[band + 1] - 2.0 * pitch) ++band;
+            // Above 48 kHz the window's bins are wider than the lowest bands.
+            if (rate <= 48000) {
+                EXPECT_GT(features[kDenoiseBands + band], 0.9f) << rate << " " << pitch;
+            }
+        }
+        DenoiseAnalysis analysis;
+        ASSERT_TRUE(analysis.Prepare(rate));
+        const uint32_t hop = analysis.Hop();
+        std::vector<float> features(kDenoiseInputs);
+        std::vector<float> silence(hop, 0.0f);
+        for (int i = 0; i < 20; ++i) analysis.Analyse(silence.data(), features.data());
+        for (int i = kDenoiseBands; i <= 2 * kDenoiseBands; ++i) EXPECT_EQ(features[i], 0.0f) << rate;
+        const std::vector<float> noise = Signal(rate / 2, 9);
+        double strength = 0.0;
+        int hops = 0;
+        for (uint32_t start = 0; start + hop <= noise.size(); start += hop, ++hops) {
+            analysis.Analyse(noise.data() + start, features.data());
+            strength += features[2 * kDenoiseBands];
+        }
+        EXPECT_LT(strength / hops, 0.4) << rate;
+    }
+}
+
 TEST(DenoiseModel, DamagedModelsAreRefusedWithTheirReason) {
     const std::vector<unsigned char> good = BuiltInBytes();
     DenoiseModel model;
     std::string error;
     ASSERT_TRUE(ParseDenoiseModel(good.data(), good.size(), model, error)) << error;
+    EXPECT_EQ(model.inputs, kDenoiseInputs);
     EXPECT_EQ(model.bands, kDenoiseBands);
 
     std::vector<unsigned char> bad = good;
@@ -96,8 +153,8 @@ TEST(DenoiseModel, DamagedModelsAreRefusedWithTheirReason) {
     bad[4] = 9;
     EXPECT_FALSE(ParseDenoiseModel(bad.data(), bad.size(), model, error));
     bad = good;
-    bad[12] = 0xff;  // a dense width of hundreds of millions
-    bad[15] = 0x7f;
+    bad[16] = 0xff;  // a dense width of hundreds of millions
+    bad[19] = 0x7f;
     EXPECT_FALSE(ParseDenoiseModel(bad.data(), bad.size(), model, error));
 }
 
@@ -110,7 +167,7 @@ TEST(DenoiseModel, TheProgramsForwardPassIsTheTrainers) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> values(bytes.size() / sizeof(float));
     std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-    const size_t row = 2 * kDenoiseBands;
+    const size_t row = kDenoiseInputs + kDenoiseBands;
     ASSERT_GE(values.size(), 100 * row);
     ASSERT_EQ(values.size() % row, 0u);
 
@@ -121,7 +178,7 @@ TEST(DenoiseModel, TheProgramsForwardPassIsTheTrainers) {
     for (size_t start = 0; start < values.size(); start += row) {
         network.Run(values.data() + start, gains);
         for (int b = 0; b < kDenoiseBands; ++b) {
-            worst = std::max(worst, static_cast<double>(std::fabs(gains[b] - values[start + kDenoiseBands + b])));
+            worst = std::max(worst, static_cast<double>(std::fabs(gains[b] - values[start + kDenoiseInputs + b])));
         }
     }
     EXPECT_LT(worst, 1e-4);

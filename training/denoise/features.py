@@ -1,6 +1,7 @@
 """Makes the training and validation examples and their features with the program's own
-analysis (denoise-tool features), one .npy of rows per example:
-46 noisy log band energies | 46 ideal gains | 46 mask | clean log power | noisy log power.
+analysis (denoise-tool features), one .npy of rows per example: the 94 noisy features (46 log
+band energies, 46 band correlations at the period found, its strength and pitch) | 46 ideal
+gains | 46 mask | clean log power | noisy log power.
 """
 import multiprocessing
 import os
@@ -13,7 +14,8 @@ import numpy as np
 import mixtures
 
 BANDS = 46
-COLUMNS = 3 * BANDS + 2
+INPUTS = 2 * BANDS + 2
+COLUMNS = INPUTS + 2 * BANDS + 2
 
 
 def features(tool, noisy, clean, rate):

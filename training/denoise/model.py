@@ -1,7 +1,8 @@
 """The suppressor's network and its export, the format src/audio/denoise/DenoiseModel reads.
 
-Band log energies in, normalised by the training set's mean and deviation; a dense layer
-(tanh); two GRUs; the gains of every band (sigmoid) from both GRUs' states side by side, and a
+The analysis's features in (band log energies, how much each band repeats at the voice's
+period, how well the window repeats and at what pitch), normalised by the training set's mean
+and deviation; a dense layer (tanh); two GRUs; the gains of every band (sigmoid) from both GRUs' states side by side, and a
 voice-activity output that only the training uses.
 """
 import struct
@@ -11,17 +12,18 @@ import torch
 from torch import nn
 
 BANDS = 46
+INPUTS = 2 * BANDS + 2
 DENSE = 96
 UNITS = 96
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
 
 
 class Suppressor(nn.Module):
-    def __init__(self, bands=BANDS, dense=DENSE, units=UNITS):
+    def __init__(self, inputs=INPUTS, bands=BANDS, dense=DENSE, units=UNITS):
         super().__init__()
-        self.register_buffer("mean", torch.zeros(bands))
-        self.register_buffer("scale", torch.ones(bands))
-        self.dense = nn.Linear(bands, dense)
+        self.register_buffer("mean", torch.zeros(inputs))
+        self.register_buffer("scale", torch.ones(inputs))
+        self.dense = nn.Linear(inputs, dense)
         self.first = nn.GRU(dense, units, batch_first=True)
         self.second = nn.GRU(units, units, batch_first=True)
         self.gains = nn.Linear(2 * units, bands)
@@ -55,8 +57,8 @@ def exported_tensors(model):
 
 
 def export(model, path):
-    bands = model.dense.in_features
-    header = b"MVDN" + struct.pack("<4I", FORMAT_VERSION, bands, model.dense.out_features, model.first.hidden_size)
+    header = b"MVDN" + struct.pack("<5I", FORMAT_VERSION, model.dense.in_features, model.gains.out_features,
+                                   model.dense.out_features, model.first.hidden_size)
     body = b"".join(t.detach().cpu().numpy().astype("<f2").tobytes() for t in exported_tensors(model))
     with open(path, "wb") as out:
         out.write(header + body)
@@ -67,11 +69,12 @@ def load_export(path):
     data = open(path, "rb").read()
     if data[:4] != b"MVDN":
         raise ValueError(f"{path}: not a suppressor model")
-    version, bands, dense, units = struct.unpack("<4I", data[4:20])
+    version, = struct.unpack("<I", data[4:8])
     if version != FORMAT_VERSION:
         raise ValueError(f"{path}: format {version}")
-    model = Suppressor(bands, dense, units)
-    values = np.frombuffer(data[20:], dtype="<f2").astype(np.float32)
+    inputs, bands, dense, units = struct.unpack("<4I", data[8:24])
+    model = Suppressor(inputs, bands, dense, units)
+    values = np.frombuffer(data[24:], dtype="<f2").astype(np.float32)
     offset = 0
     with torch.no_grad():
         for tensor in exported_tensors(model):

@@ -1,6 +1,6 @@
 """Trains the suppressor on the examples features.py made, resuming from work/checkpoint.pt.
 
-    python3 train.py WORK [--minutes M] [--steps N] [--init MODEL.bin [--rate R]]
+    python3 train.py WORK [--minutes M] [--steps N] [--units U] [--init MODEL.bin [--rate R]]
 
 With --init a new run starts from an exported model rather than from nothing (its learning rate
 R at most, 5e-4 unless told), keeps speech as the end of a full run does from the start, and
@@ -20,6 +20,8 @@ import torch
 import model as suppressor
 
 BANDS = suppressor.BANDS
+INPUTS = suppressor.INPUTS
+WIDTH = INPUTS + 2 * BANDS  # features, ideal gains, mask; the voice activity after them
 SEQUENCE = 400
 BATCH = 32
 
@@ -31,18 +33,18 @@ def load(folder):
         clean = rows[:, -2]
         # Voice where the clean signal is within 40 dB of its loudest frame.
         vad = (clean > max(clean.max() - 4.0, -9.0)).astype(np.float32)[:, None]
-        examples.append(np.concatenate([rows[:, :3 * BANDS], vad], axis=1))
+        examples.append(np.concatenate([rows[:, :WIDTH], vad], axis=1))
     return examples
 
 
 def batch(examples, rng, size=BATCH, length=SEQUENCE):
-    out = np.zeros((size, length, 3 * BANDS + 1), np.float32)
+    out = np.zeros((size, length, WIDTH + 1), np.float32)
     for i in range(size):
         rows = examples[rng.integers(len(examples))]
         start = rng.integers(max(1, len(rows) - length + 1))
         crop = rows[start:start + length]
         out[i, :len(crop)] = crop
-        out[i, len(crop):, 2 * BANDS:3 * BANDS] = 0  # padding has no mask
+        out[i, len(crop):, INPUTS + BANDS:WIDTH] = 0  # padding has no mask
     return torch.from_numpy(out)
 
 
@@ -52,8 +54,8 @@ def learning_rate(step, steps, peak=2e-3):
 
 
 def loss_of(net, data, keep_speech, voice_weight=0.05):
-    features, target, mask, vad = (data[..., :BANDS], data[..., BANDS:2 * BANDS],
-                                   data[..., 2 * BANDS:3 * BANDS], data[..., 3 * BANDS:])
+    features, target, mask, vad = (data[..., :INPUTS], data[..., INPUTS:INPUTS + BANDS],
+                                   data[..., INPUTS + BANDS:WIDTH], data[..., WIDTH:])
     gains, voice, _ = net(features)
     d = torch.sqrt(target) - torch.sqrt(gains.clamp(min=1e-6))
     # Squared error of the gains' square roots, a fourth-power term against large misses, and
@@ -66,7 +68,7 @@ def loss_of(net, data, keep_speech, voice_weight=0.05):
 
 
 def normalisation(examples):
-    sample = np.concatenate([e[::7, :BANDS] for e in examples])
+    sample = np.concatenate([e[::7, :INPUTS] for e in examples])
     return sample.mean(axis=0), np.maximum(sample.std(axis=0), 0.1)
 
 
@@ -78,13 +80,14 @@ def main():
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--init")
     parser.add_argument("--rate", type=float, default=5e-4)
+    parser.add_argument("--units", type=int, default=suppressor.UNITS, help="the GRUs' width, from nothing")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(5)
 
     train = load(f"{args.work}/train")
     valid = load(f"{args.work}/valid")
-    net = suppressor.load_export(args.init) if args.init else suppressor.Suppressor()
+    net = suppressor.load_export(args.init) if args.init else suppressor.Suppressor(units=args.units)
     peak = args.rate if args.init else 2e-3
     optimiser = torch.optim.Adam(net.parameters(), lr=2e-3)
     checkpoint_path, best_path = f"{args.work}/checkpoint.pt", f"{args.work}/best.pt"

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -25,6 +24,7 @@ float DenoiseLogEnergy(float meanPower) { return std::log10(meanPower + 1e-10f);
 
 bool DenoiseAnalysis::Prepare(uint32_t sampleRate) {
     if (sampleRate < 1000 || sampleRate > 1000000) return false;
+    sampleRate_ = sampleRate;
     hop_ = DenoiseHop(sampleRate);
     size_ = 2 * hop_;
     if (!fft_.Prepare(size_)) return false;
@@ -33,15 +33,16 @@ bool DenoiseAnalysis::Prepare(uint32_t sampleRate) {
     // synthesising with it gives the input back when every gain is 1.
     window_.resize(size_);
     for (uint32_t n = 0; n < size_; ++n) window_[n] = static_cast<float>(std::sin(kPi * (n + 0.5) / size_));
-    history_.assign(size_, 0.0f);
+    pitch_.Prepare(sampleRate, hop_, size_);
     timeDomain_.assign(2 * static_cast<size_t>(size_), 0.0f);
     spectrum_.assign(2 * static_cast<size_t>(size_), 0.0f);
+    laggedSpectrum_.assign(2 * static_cast<size_t>(size_), 0.0f);
     overlap_.assign(hop_, 0.0f);
     return true;
 }
 
 void DenoiseAnalysis::Reset() {
-    for (float& v : history_) v = 0.0f;
+    pitch_.Reset();
     for (float& v : overlap_) v = 0.0f;
 }
 
@@ -53,6 +54,32 @@ void DenoiseAnalysis::Transform(const float* samples) {
     fft_.Forward(timeDomain_.data(), spectrum_.data());
 }
 
+void DenoiseAnalysis::TransformBoth(const float* samples, const float* lagged) {
+    // Both windows are real, so one complex transform carries them: the window as the real
+    // part, the lagged one as the imaginary part, told apart by the symmetry of real spectra.
+    for (uint32_t n = 0; n < size_; ++n) {
+        timeDomain_[2 * n] = samples[n] * window_[n];
+        timeDomain_[2 * n + 1] = lagged[n] * window_[n];
+    }
+    fft_.Forward(timeDomain_.data(), laggedSpectrum_.data());
+    float* both = laggedSpectrum_.data();
+    for (uint32_t k = 0; k <= size_ / 2; ++k) {
+        const uint32_t m = k == 0 ? 0 : size_ - k;
+        const float re = both[2 * k], im = both[2 * k + 1], mirrorRe = both[2 * m], mirrorIm = both[2 * m + 1];
+        // X[k] = (Z[k] + conj Z[N-k]) / 2, Y[k] = (Z[k] - conj Z[N-k]) / 2i.
+        spectrum_[2 * k] = 0.5f * (re + mirrorRe);
+        spectrum_[2 * k + 1] = 0.5f * (im - mirrorIm);
+        spectrum_[2 * m] = spectrum_[2 * k];
+        spectrum_[2 * m + 1] = -spectrum_[2 * k + 1];
+        const float laggedRe = 0.5f * (im + mirrorIm);
+        const float laggedIm = 0.5f * (mirrorRe - re);
+        both[2 * k] = laggedRe;
+        both[2 * k + 1] = laggedIm;
+        both[2 * m] = laggedRe;
+        both[2 * m + 1] = -laggedIm;
+    }
+}
+
 void DenoiseAnalysis::LogEnergies(float* features) const {
     float energies[kDenoiseBands];
     bands_.Energies(spectrum_.data(), energies);
@@ -61,10 +88,15 @@ void DenoiseAnalysis::LogEnergies(float* features) const {
 }
 
 void DenoiseAnalysis::Analyse(const float* hopSamples, float* features) {
-    std::memmove(history_.data(), history_.data() + hop_, sizeof(float) * hop_);
-    std::memcpy(history_.data() + hop_, hopSamples, sizeof(float) * hop_);
-    Transform(history_.data());
+    pitch_.Push(hopSamples);
+    TransformBoth(pitch_.Window(), pitch_.LaggedWindow());
     LogEnergies(features);
+    // The energy floor of DenoiseLogEnergy, as a power per bin of this window.
+    const float floor = 1e-10f * static_cast<float>(size_);
+    bands_.Correlations(spectrum_.data(), laggedSpectrum_.data(), floor, features + kDenoiseBands);
+    features[2 * kDenoiseBands] = pitch_.Strength();
+    features[2 * kDenoiseBands + 1] =
+        std::log2(static_cast<float>(sampleRate_) / static_cast<float>(pitch_.Lag()) / 150.0f);
 }
 
 void DenoiseAnalysis::FeaturesOf(const float* window, float* features) {

@@ -1,6 +1,7 @@
 #include "audio/denoise/DenoiseBands.h"
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -55,6 +56,27 @@ void DenoiseBandLayout::Energies(const float* spectrum, float* energies) const {
     }
     for (int b = 0; b < kDenoiseBands; ++b) {
         energies[b] = weightSum_[b] > 0.0f ? energies[b] / weightSum_[b] : 0.0f;
+    }
+}
+
+void DenoiseBandLayout::Correlations(const float* spectrum, const float* other, float floor,
+                                     float* correlations) const {
+    float cross[kDenoiseBands] = {}, own[kDenoiseBands] = {}, theirs[kDenoiseBands] = {};
+    for (uint32_t k = 0; k < bins_; ++k) {
+        const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const float oRe = other[2 * k], oIm = other[2 * k + 1];
+        const float values[3] = {re * oRe + im * oIm, re * re + im * im, oRe * oRe + oIm * oIm};
+        float* sums[3] = {cross, own, theirs};
+        const int band = lower_[k];
+        for (int j = 0; j < 3; ++j) {
+            sums[j][band] += weight_[k] * values[j];
+            if (band + 1 < kDenoiseBands) sums[j][band + 1] += (1.0f - weight_[k]) * values[j];
+        }
+    }
+    for (int b = 0; b < kDenoiseBands; ++b) {
+        const float limit = floor * weightSum_[b];
+        const bool heard = weightSum_[b] > 0.0f && own[b] > limit && theirs[b] > limit;
+        correlations[b] = heard ? cross[b] / std::sqrt(own[b] * theirs[b]) : 0.0f;
     }
 }
 

@@ -21,6 +21,9 @@ public:
     // The mean power per bin of each band: sum of w |X|^2 / sum of w, 0 for a band no bin
     // reaches. `spectrum` holds Bins() interleaved complex values.
     void Energies(const float* spectrum, float* energies) const;
+    // How much each band of `spectrum` is the same as in `other` (the normalised real part of
+    // their cross power, -1 to 1), 0 where either band's mean power per bin is below `floor`.
+    void Correlations(const float* spectrum, const float* other, float floor, float* correlations) const;
     // Per-bin gains interpolated between the band centres.
     void Interpolate(const float* bandGains, float* binGains) const;
 

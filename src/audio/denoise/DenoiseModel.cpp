@@ -9,7 +9,7 @@ extern const size_t kDenoiseModelDataSize;
 
 namespace {
 
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 
 class Reader {
 public:
@@ -89,13 +89,13 @@ float HalfToFloat(uint16_t half) {
 
 bool ParseDenoiseModel(const uint8_t* data, size_t size, DenoiseModel& model, std::string& error) {
     Reader reader(data, size);
-    uint32_t magic = 0, version = 0, bands = 0, dense = 0, units = 0;
+    uint32_t magic = 0, version = 0, inputs = 0, bands = 0, dense = 0, units = 0;
     if (size < 4 || std::memcmp(data, "MVDN", 4) != 0) {
         error = "not a noise suppressor model (no MVDN header)";
         return false;
     }
     reader.Word(magic);
-    if (!reader.Word(version) || !reader.Word(bands) || !reader.Word(dense) || !reader.Word(units)) {
+    if (!reader.Word(version)) {
         error = "the model's header is cut short";
         return false;
     }
@@ -104,15 +104,20 @@ bool ParseDenoiseModel(const uint8_t* data, size_t size, DenoiseModel& model, st
                 std::to_string(kFormatVersion);
         return false;
     }
-    if (bands == 0 || bands > 256 || dense == 0 || dense > 1024 || units == 0 || units > 1024) {
+    if (!reader.Word(inputs) || !reader.Word(bands) || !reader.Word(dense) || !reader.Word(units)) {
+        error = "the model's header is cut short";
+        return false;
+    }
+    if (inputs == 0 || inputs > 1024 || bands == 0 || bands > 256 || dense == 0 || dense > 1024 || units == 0 || units > 1024) {
         error = "the model's layer sizes are out of range";
         return false;
     }
+    model.inputs = static_cast<int>(inputs);
     model.bands = static_cast<int>(bands);
     const int d = static_cast<int>(dense);
     const int g = static_cast<int>(units);
-    const bool complete = reader.Halves(model.featureMean, bands) && reader.Halves(model.featureScale, bands) &&
-                          ReadDense(reader, model.bands, d, model.input) &&
+    const bool complete = reader.Halves(model.featureMean, inputs) && reader.Halves(model.featureScale, inputs) &&
+                          ReadDense(reader, model.inputs, d, model.input) &&
                           ReadGru(reader, d, g, model.first) && ReadGru(reader, g, g, model.second) &&
                           ReadDense(reader, 2 * g, model.bands, model.gains);
     if (!complete) {

@@ -1,6 +1,6 @@
 #pragma once
 // The suppressor's network weights, read from the training's export: a header ("MVDN", format
-// version, band count, dense width, recurrent width) and then half-precision little-endian
+// version, input count, band count, dense width, recurrent width) and then half-precision little-endian
 // arrays in a fixed order. Layer matrices are stored as torch keeps them, one row per output;
 // they are kept here transposed, one row per input, so that the inference loops stream them.
 #include <cstddef>
@@ -25,10 +25,11 @@ struct DenoiseGru {
 };
 
 struct DenoiseModel {
-    int bands = 0;
+    int inputs = 0;  // features read per hop
+    int bands = 0;   // gains given per hop
     std::vector<float> featureMean;
     std::vector<float> featureScale;  // 1 / the training features' deviation
-    DenoiseDense input;               // bands -> dense, tanh
+    DenoiseDense input;               // inputs -> dense, tanh
     DenoiseGru first;                 // dense -> units
     DenoiseGru second;                // units -> units
     DenoiseDense gains;               // both recurrent layers' states -> bands, sigmoid

@@ -37,7 +37,7 @@ void DenoiseAffine(const float* weights, const float* bias, const float* x, int 
 void DenoiseNetwork::Prepare(const DenoiseModel& model) {
     model_ = &model;
     const int units = model.first.units;
-    normalised_.assign(static_cast<size_t>(model.bands), 0.0f);
+    normalised_.assign(static_cast<size_t>(model.inputs), 0.0f);
     dense_.assign(static_cast<size_t>(model.input.outputs), 0.0f);
     bothStates_.assign(static_cast<size_t>(units + model.second.units), 0.0f);
     const int widest = 3 * (units > model.second.units ? units : model.second.units);
@@ -51,7 +51,7 @@ void DenoiseNetwork::Reset() {
 
 void DenoiseNetwork::Run(const float* features, float* gains) {
     const DenoiseModel& m = *model_;
-    for (int b = 0; b < m.bands; ++b) normalised_[b] = (features[b] - m.featureMean[b]) * m.featureScale[b];
+    for (int i = 0; i < m.inputs; ++i) normalised_[i] = (features[i] - m.featureMean[i]) * m.featureScale[i];
     DenoiseAffine(m.input.weights.data(), m.input.bias.data(), normalised_.data(), m.input.inputs,
                   m.input.outputs, dense_.data());
     for (float& v : dense_) v = std::tanh(v);

@@ -10,7 +10,7 @@ class DenoiseNetwork {
 public:
     void Prepare(const DenoiseModel& model);
     void Reset();
-    // `features`: the model's band count of log energies; `gains`: as many gains in [0, 1].
+    // `features`: the model's inputs; `gains`: its band count of gains in [0, 1].
     void Run(const float* features, float* gains);
 
 private:

@@ -1,5 +1,6 @@
 // The noise suppressor: a small recurrent network that, every hop of about 10 ms, reads the
-// log energies of the bands of a 20 ms window and answers a gain per band; the gains are
+// log energies of the bands of a 20 ms window and how much each repeats at the voice's period,
+// and answers a gain per band; the gains are
 // spread over the bins and the window is synthesised back by overlap-add.
 #include "audio/pipeline/NoiseSuppressor.h"
 
@@ -24,7 +25,7 @@ struct DenoiseState {
 };
 
 DenoiseState* denoise_create_with_model(int sampleRate, const DenoiseModel& model) {
-    if (sampleRate <= 0 || model.bands != kDenoiseBands) return nullptr;
+    if (sampleRate <= 0 || model.inputs != kDenoiseInputs || model.bands != kDenoiseBands) return nullptr;
     DenoiseState* state = new (std::nothrow) DenoiseState;
     if (state == nullptr) return nullptr;
     if (!state->analysis.Prepare(static_cast<uint32_t>(sampleRate))) {
@@ -34,7 +35,7 @@ DenoiseState* denoise_create_with_model(int sampleRate, const DenoiseModel& mode
     state->network.Prepare(model);
     state->hopIn.assign(state->analysis.Hop(), 0.0f);
     state->hopOut.assign(state->analysis.Hop(), 0.0f);
-    state->features.assign(kDenoiseBands, 0.0f);
+    state->features.assign(kDenoiseInputs, 0.0f);
     state->bandGains.assign(kDenoiseBands, 1.0f);
     state->binGains.assign(state->analysis.Bins(), 1.0f);
     return state;
