@@ -4,15 +4,11 @@
 #   bash training/denoise/run.sh            2000 steps on 1600 examples: about 2 hours
 #   EXAMPLES=3200 STEPS=4000 bash training/denoise/run.sh
 #   EXAMPLES=4800 STEPS=5000 bash training/denoise/run.sh
-#   EXAMPLES=6400 STEPS=7000 bash training/denoise/run.sh
+#   EXAMPLES=6400 STEPS=6000 bash training/denoise/run.sh
 #                                           then 1600 examples and 2000 steps more, 1600 and
-#                                           1000 more, and 1600 and 2000 more, each resumed (90,
-#                                           46 and 105 minutes), the best held-out step written
-#   WORK=work-from-model FIRST=6400 EXAMPLES=9600 STEPS=1500 \
-#       INIT=src/audio/denoise/DenoiseModel.bin bash training/denoise/run.sh
-#                                           then, in a folder of its own, 1500 steps from that
-#                                           model on 3200 examples it never saw (about 95
-#                                           minutes): the committed model, its last step
+#                                           1000 more, and 1600 and 1000 more, each resumed
+#                                           (about 90, 45 and 45 minutes): the committed model,
+#                                           the step with the best held-out loss
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work (WORK, a folder there) and is skipped
 # when that is there, so a run that stopped goes on where it was (training resumes from its last
