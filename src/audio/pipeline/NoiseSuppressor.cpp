@@ -1,7 +1,7 @@
 // The noise suppressor: a small recurrent network that, every hop of about 10 ms, reads the
 // log energies of the bands of a 20 ms window and how much each repeats at the voice's period,
-// and answers a gain per band; the gains are
-// spread over the bins and the window is synthesised back by overlap-add.
+// and answers a gain per band; the gains are spread over the bins and the window is synthesised
+// back by overlap-add.
 #include "audio/pipeline/NoiseSuppressor.h"
 
 #include <cmath>
