@@ -127,7 +127,11 @@ int Apply(const char* modelPath, int rate, const char* inPath, const char* outPa
     std::vector<float> signal;
     if (!LoadModel(modelPath, model) || !ReadFloats(inPath, signal)) return 1;
     DenoiseState* state = denoise_create_with_model(rate, model);
-    if (state == nullptr) return 1;
+    if (state == nullptr) {
+        std::fprintf(stderr, "denoise-tool: %s does not run at %d Hz: its shape or the rate is refused\n", modelPath,
+                     rate);
+        return 1;
+    }
     std::vector<float> out(signal.size(), 0.0f);
     float frame[kDenoiseFrameSize];
     for (size_t start = 0; start + kDenoiseFrameSize <= signal.size(); start += kDenoiseFrameSize) {

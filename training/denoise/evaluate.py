@@ -80,9 +80,12 @@ def run_raw(suppressor, signal, rate):
 
 def held_out_mixture(rng, speech, noises, kind, snr, rate, seconds=10.0):
     length = int(seconds * rate)
-    clean = mixtures.speech_track(speech, rng, rate, length)
+    speaker = mixtures.pick_speaker(speech, rng)
+    clean = mixtures.speech_track(speech, rng, rate, length, speaker)
     clean *= 10 ** ((-24 - mixtures.db(clean)) / 20)
-    noise = mixtures.noise_track(kind, rng, rate, length, noises)
+    # The other voices are other people: the speaker's own is not among them.
+    others = dict(noises, speech=noises["speech"].without(speaker))
+    noise = mixtures.noise_track(kind, rng, rate, length, others)
     noise *= 10 ** ((mixtures.db(clean) - snr - mixtures.db(noise)) / 20)
     return clean.astype(np.float32), noise.astype(np.float32)
 

@@ -27,6 +27,13 @@ class Source:
             self.by_key.setdefault(key, []).append((start, length))
         self.keys = sorted(self.by_key)
 
+    def without(self, key):
+        """The same clips less one key's: a room of other voices holds no one who is speaking."""
+        other = object.__new__(Source)
+        other.data, other.index, other.by_key = self.data, self.index, self.by_key
+        other.keys = [k for k in self.keys if k != key]
+        return other
+
     def clip(self, rng, key=None):
         key = key if key is not None else self.keys[rng.integers(len(self.keys))]
         start, length = self.by_key[key][rng.integers(len(self.by_key[key]))]
@@ -95,9 +102,13 @@ def reverb(x, rng, rate, early_only_target=True):
     return wet, dry
 
 
-def speech_track(speech, rng, rate, length):
+def pick_speaker(speech, rng):
+    return speech.keys[rng.integers(len(speech.keys))]
+
+
+def speech_track(speech, rng, rate, length, key=None):
     """One speaker's utterances with pauses between them; sometimes long silences."""
-    key = speech.keys[rng.integers(len(speech.keys))]
+    key = key if key is not None else pick_speaker(speech, rng)
     out = np.zeros(length, np.float32)
     position = int(rng.uniform(0, 1.0) * rate)
     sparse = rng.random() < 0.25
