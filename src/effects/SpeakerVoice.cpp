@@ -24,25 +24,32 @@ float TowardHeard(float typical, float heard, float share) {
     return typical * std::pow(heard / typical, share);
 }
 
-float KindCloseness(float scale, float kind) {
-    if (!(scale > 0.0f) || !(kind > 0.0f)) return 0.0f;
-    const float apart = std::fabs(std::log(scale / kind)) / std::log(kKindApart);
-    return std::clamp(1.0f - kKindSharpness * apart, 0.0f, 1.0f);
+float KindCloseness(float toward) {
+    return std::clamp((kKindTractNone - toward) / (kKindTractNone - kKindTractSure), 0.0f, 1.0f);
 }
 
-float PitchKindCloseness(float toward) {
-    return std::clamp(2.0f - toward / kKindPitchNear, 0.0f, 1.0f);
+float PitchKindCloseness(float beyond) {
+    return std::clamp((kKindPitchNone - beyond) / (kKindPitchNone - kKindPitchSure), 0.0f, 1.0f);
 }
+
+float KindsMiddlePitchHz() { return std::sqrt(kManTarget.pitchHz * kWomanTarget.pitchHz); }
 
 VoiceShifts AimedShifts(float pitchHz, float scale, const SpeakerTarget& target) {
-    // The other kinds of voice lie toward a typical adult's pitch.
+    // The other kinds of voice lie toward a typical adult's pitch, and their tracts with them:
+    // a higher voice, a shorter tract.
     const bool othersBelow = target.pitchHz > kTypicalAdultPitchHz;
-    const float away = pitchHz > 0.0f ? 12.0f * std::log2(pitchHz / target.pitchHz) : 0.0f;
-    const float closeness =
-        target.ownKind ? std::min(KindCloseness(scale, target.scale),
-                                  PitchKindCloseness(othersBelow ? -away : away))
-                       : 0.0f;
-    const float toward = kPitchKeptNarrow + (kPitchKeptWide - kPitchKeptNarrow) * closeness;
+    const float side = othersBelow ? -1.0f : 1.0f;
+    const float middle = 12.0f * std::log2(KindsMiddlePitchHz() / target.pitchHz) * side;
+    float closeness = 0.0f;
+    if (target.ownKind && pitchHz > 0.0f && scale > 0.0f) {
+        const float pitchToward = 12.0f * std::log2(pitchHz / target.pitchHz) * side;
+        const float tractToward = std::log(scale / target.scale) / std::log(kKindApart) * side;
+        closeness = KindCloseness(tractToward) * PitchKindCloseness(pitchToward - middle);
+    }
+    // A speaker of the target's kind keeps their pitch up to where a pitch alone starts to say
+    // another kind.
+    const float reach = middle + kKindPitchSure;
+    const float toward = kPitchKeptNarrow + (reach - kPitchKeptNarrow) * closeness;
     const float below = othersBelow ? toward : kPitchKeptWide;
     const float above = othersBelow ? kPitchKeptWide : toward;
     const float kept = kScaleKeptNarrow + (kScaleKeptWide - kScaleKeptNarrow) * closeness;

@@ -25,19 +25,23 @@ constexpr SpeakerTarget kGiantTarget{65.0f, 0.85f, false};
 
 // How far a speaker's pitch may lie from the target's and be kept, in semitones. Away from the
 // other kinds of voice (above a woman's, below a man's) every speaker keeps theirs within the
-// wide range. Toward them, a speaker of the target's kind keeps the wide range too (a woman of
-// 170 Hz asking for "Woman"); one of another kind gets the narrow one, so that they land well
-// inside the target's voices. Of the target's kind is what both the tract and the pitch say:
-// the tract scale near the target's, and the pitch not far toward the other kinds.
+// wide range. Toward them, a speaker of another kind gets the narrow range, so that they land
+// well inside the target's voices; one of the target's kind keeps their own pitch up to where
+// a pitch alone starts to say another kind (a man of 180 Hz asking for "Man").
 constexpr float kPitchKeptNarrow = 1.25f;
 constexpr float kPitchKeptWide = 6.0f;
-// The tract scales of a man and a woman lie this far apart; a speaker this far, divided by
-// kKindSharpness, from the target's scale counts as of another kind.
+// Of the target's kind is what the tract says, unless the pitch says otherwise. The tract: of
+// the target's kind up to kKindTractSure of the way from the target's tract scale to the other
+// kind's (kKindApart away), of the other kind from kKindTractNone; a tract beyond the target's,
+// away from the other kind, is of the target's kind.
 constexpr float kKindApart = 1.15f;
-constexpr float kKindSharpness = 1.5f;
-// A pitch this many semitones toward the other kinds still says the target's kind; twice as
-// far says another.
-constexpr float kKindPitchNear = 3.0f;
+constexpr float kKindTractSure = 0.4f;
+constexpr float kKindTractNone = 0.6f;
+// The pitch: men and women overlap between their medians (a man of 185 Hz, a woman of 165), so
+// a pitch says another kind only this many semitones past the middle between a man's and a
+// woman's target pitches, toward the other kind, and surely from kKindPitchNone.
+constexpr float kKindPitchSure = 3.5f;
+constexpr float kKindPitchNone = 5.5f;
 // How far from the target's tract scale a speaker's may stay, in semitones: narrow for a
 // speaker of another kind, wide (the spread of one kind's tracts) for one of the target's.
 constexpr float kScaleKeptNarrow = 0.2f;
@@ -56,13 +60,16 @@ constexpr float kGlideSemitonesPerSecond = 4.0f;
 // none when it is there already, else to the near edge.
 float LandingSemitones(float from, float to, float below, float above);
 
-// How much a speaker of tract scale `scale` is of the kind whose scale is `kind`: 1 the same,
-// falling to 0 at kKindApart / kKindSharpness away (on a log scale).
-float KindCloseness(float scale, float kind);
+// How much a tract `toward` of the way from the target kind's scale to the other kind's says
+// the target's kind: 1 up to kKindTractSure, 0 from kKindTractNone.
+float KindCloseness(float toward);
 
-// How much a pitch `toward` semitones from the target's toward the other kinds of voice still
-// says the target's kind: 1 up to kKindPitchNear, 0 from twice that.
-float PitchKindCloseness(float toward);
+// How much a pitch `beyond` semitones past the middle between the kinds, toward the other kind,
+// still says the target's kind: 1 up to kKindPitchSure, 0 from kKindPitchNone.
+float PitchKindCloseness(float beyond);
+
+// The middle between a man's and a woman's target pitches, on a log scale.
+float KindsMiddlePitchHz();
 
 // A figure `share` of the way from `typical` to `heard` (on a log scale); `typical` while
 // nothing was heard.

@@ -63,25 +63,30 @@ TEST(SpeakerVoiceArithmetic, ASpeakerLandsAtTheNearEdgeOfTheTargetAndTheShiftsGl
     EXPECT_FLOAT_EQ(TowardHeard(155.0f, 120.0f, 1.0f), 120.0f);
 
     EXPECT_FLOAT_EQ(FormantScaleOf(kManSecondFormantHz * 1.2f, kManThirdFormantHz * 1.2f), 1.2f);
-    EXPECT_FLOAT_EQ(KindCloseness(1.0f, 1.0f), 1.0f);
-    EXPECT_NEAR(KindCloseness(std::pow(kKindApart, 1.0f / (2.0f * kKindSharpness)), 1.0f), 0.5f, 1e-6f);
-    EXPECT_EQ(KindCloseness(kKindApart, 1.0f), 0.0f);
+    EXPECT_EQ(KindCloseness(-1.0f), 1.0f) << "a tract beyond the target's, away from the others";
+    EXPECT_EQ(KindCloseness(kKindTractSure), 1.0f);
+    EXPECT_NEAR(KindCloseness(0.5f * (kKindTractSure + kKindTractNone)), 0.5f, 1e-6f);
+    EXPECT_EQ(KindCloseness(kKindTractNone), 0.0f);
+    EXPECT_EQ(PitchKindCloseness(kKindPitchSure), 1.0f);
+    EXPECT_NEAR(PitchKindCloseness(0.5f * (kKindPitchSure + kKindPitchNone)), 0.5f, 1e-6f);
+    EXPECT_EQ(PitchKindCloseness(kKindPitchNone), 0.0f);
+    EXPECT_NEAR(KindsMiddlePitchHz(), std::sqrt(kManTarget.pitchHz * kWomanTarget.pitchHz), 1e-3f);
 
-    EXPECT_FLOAT_EQ(PitchKindCloseness(-5.0f), 1.0f);
-    EXPECT_FLOAT_EQ(PitchKindCloseness(1.5f * kKindPitchNear), 0.5f);
-    EXPECT_EQ(PitchKindCloseness(2.0f * kKindPitchNear), 0.0f);
-
-    // A man of 140 Hz asking for "Man" keeps his pitch; a woman of 140 Hz lands at the narrow
-    // edge, and so does anyone at 200 Hz, whose pitch no man speaks at. All keep a deep voice.
+    // Men of 140 and 180 Hz asking for "Man" keep their pitch, and a man with a long tract his
+    // formants; a woman of 180 Hz lands at the narrow edge, and so does anyone at 230 Hz,
+    // whose pitch says a woman whatever the tract. All keep a deep voice.
     EXPECT_EQ(AimedShifts(140.0f, 1.0f, kManTarget).pitch, 0.0f);
-    EXPECT_FLOAT_EQ(AimedShifts(140.0f, 1.15f, kManTarget).pitch,
-                    12.0f * std::log2(kManTarget.pitchHz / 140.0f) + kPitchKeptNarrow);
-    EXPECT_FLOAT_EQ(AimedShifts(200.0f, 1.0f, kManTarget).pitch,
-                    12.0f * std::log2(kManTarget.pitchHz / 200.0f) + kPitchKeptNarrow);
+    EXPECT_EQ(AimedShifts(180.0f, 1.03f, kManTarget).pitch, 0.0f) << "a man with a high voice";
+    EXPECT_EQ(AimedShifts(110.0f, 0.95f, kManTarget).formants, 0.0f);
+    EXPECT_FLOAT_EQ(AimedShifts(180.0f, 1.15f, kManTarget).pitch,
+                    12.0f * std::log2(kManTarget.pitchHz / 180.0f) + kPitchKeptNarrow);
+    EXPECT_FLOAT_EQ(AimedShifts(230.0f, 1.0f, kManTarget).pitch,
+                    12.0f * std::log2(kManTarget.pitchHz / 230.0f) + kPitchKeptNarrow);
     EXPECT_EQ(AimedShifts(90.0f, 1.15f, kManTarget).pitch, 0.0f);
     EXPECT_FLOAT_EQ(AimedShifts(100.0f, 1.0f, kWomanTarget).formants,
                     12.0f * std::log2(kWomanTarget.scale) - kScaleKeptNarrow);
     EXPECT_EQ(AimedShifts(210.0f, 1.12f, kWomanTarget).formants, 0.0f) << "a woman keeps hers";
+    EXPECT_EQ(AimedShifts(165.0f, 1.15f, kWomanTarget).pitch, 0.0f) << "a woman with a low voice";
 
     // A first-order process of coefficient 0.9: the predictor is 1, -0.9 and nothing more.
     const double r[] = {1.0, 0.9, 0.81, 0.729};
@@ -158,6 +163,8 @@ TEST(SpeakerVoices, LandOnTheirVoiceWhoeverSpeaksOnBothEngines) {
     ASSERT_FALSE(low.empty() || high.empty() || woman.empty());
     const MonoSound lowSound = ReadMonoSound(low);
     const VoiceMeasure him = MeasureVoice(lowSound.samples, lowSound.rate);
+    const MonoSound highSound = ReadMonoSound(high);
+    const VoiceMeasure highMan = MeasureVoice(highSound.samples, highSound.rate);
     const MonoSound womanSound = ReadMonoSound(woman);
     const VoiceMeasure her = MeasureVoice(womanSound.samples, womanSound.rate);
     std::printf("him: F0 %.1f, F2 %.0f, F3 %.0f; her: F0 %.1f, F2 %.0f, F3 %.0f\n", him.f0,
@@ -195,6 +202,10 @@ TEST(SpeakerVoices, LandOnTheirVoiceWhoeverSpeaksOnBothEngines) {
         const VoiceMeasure kept = measure(woman, 21);
         EXPECT_NEAR(Off(kept.f0, her.f0), 0.0, 0.15);
         for (int f = 1; f < 3; ++f) EXPECT_NEAR(Off(kept.formants[f], her.formants[f]), 0.0, 0.05);
+        // A man who speaks as high as many women stays himself: his tract says a man.
+        const VoiceMeasure keptMan = measure(high, 22);
+        EXPECT_NEAR(Off(keptMan.f0, highMan.f0), 0.0, 0.15);
+        for (int f = 1; f < 3; ++f) EXPECT_NEAR(Off(keptMan.formants[f], highMan.formants[f]), 0.0, 0.05);
 
         const VoiceMeasure child = measure(low, 23);
         EXPECT_GE(child.f0, 230.0);
