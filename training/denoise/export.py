@@ -1,7 +1,9 @@
 """Writes the best model as the program's built-in one, and the frames the program's test
 checks its own forward pass against.
 
-    python3 export.py WORK MODEL.bin REFERENCE.f32
+    python3 export.py WORK MODEL.bin REFERENCE.f32 [DIR]
+
+The model is DIR's best.pt (WORK's unless told: a run from a model keeps its own folder).
 """
 import glob
 import os
@@ -15,7 +17,7 @@ import model as suppressor
 
 def main():
     work, model_path, reference_path = sys.argv[1:4]
-    state = torch.load(f"{work}/best.pt")
+    state = torch.load(f"{sys.argv[4] if len(sys.argv) > 4 else work}/best.pt")
     net = suppressor.Suppressor(dense=state["dense.weight"].shape[0], units=state["first.weight_hh_l0"].shape[1])
     net.load_state_dict(state)
     suppressor.round_to_half(net)

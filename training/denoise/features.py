@@ -1,8 +1,10 @@
 """Makes the training and validation examples and their features with the program's own
 analysis (denoise-tool features), one .npy of rows per example: the 94 noisy features (46 log
 band energies, 46 band correlations at the period found, its strength and pitch) | 46 ideal
-gains | 46 mask | clean log power | noisy log power.
+gains | 46 mask | clean log power | noisy log power. The kind of each training example's noise
+goes to kinds.json beside them, for the training to weigh some kinds differently.
 """
+import json
 import multiprocessing
 import os
 import subprocess
@@ -39,6 +41,25 @@ def make(job):
     os.replace(path + ".tmp.npy", path)
 
 
+def kind_of(job):
+    corpus, split, seed, index, rate = job
+    rng = np.random.default_rng([seed, index])
+    speech, noises = mixtures.load_sources(corpus, split)
+    return mixtures.example(rng, speech, noises, rate=rate, kind_only=True)
+
+
+def write_kinds(corpus, split, out, count, seed, rate=None, workers=2):
+    """The noise kind of each example, drawn again from its seed (a few minutes for 6400)."""
+    path = f"{out}/kinds.json"
+    if os.path.exists(path) and len(json.load(open(path))) >= count:
+        return
+    with multiprocessing.Pool(workers) as pool:
+        kinds = pool.map(kind_of, [(corpus, split, seed, i, rate) for i in range(count)], chunksize=16)
+    with open(path + ".tmp", "w") as file:
+        json.dump(kinds, file)
+    os.replace(path + ".tmp", path)
+
+
 def build(tool, corpus, split, out, count, seed, rate=None, workers=2, first=0):
     os.makedirs(out, exist_ok=True)
     jobs = [(tool, corpus, split, out, seed, i, rate) for i in range(first, count)]
@@ -52,6 +73,7 @@ if __name__ == "__main__":
     tool, corpus, work = sys.argv[1:4]
     # FIRST skips the examples a run before this one was made of (a run that goes on from its
     # model learns from new ones).
-    build(tool, corpus, "train", f"{work}/train", int(os.environ.get("EXAMPLES", "1600")), seed=11,
-          first=int(os.environ.get("FIRST", "0")))
+    examples = int(os.environ.get("EXAMPLES", "1600"))
+    build(tool, corpus, "train", f"{work}/train", examples, seed=11, first=int(os.environ.get("FIRST", "0")))
+    write_kinds(corpus, "train", f"{work}/train", examples, seed=11)
     build(tool, corpus, "held", f"{work}/valid", 120, seed=12, rate=48000)

@@ -217,8 +217,9 @@ def air(clean, rng, rate):
     return (clean + shaped * 10 ** (rng.uniform(-12, -3) / 20)).astype(np.float32)
 
 
-def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None):
-    """(noisy, clean target, rate, kind) for one random example."""
+def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None, kind_only=False):
+    """(noisy, clean target, rate, kind) for one random example; with kind_only, the kind of
+    its noise alone, drawn as the whole example would draw it, without making the noise."""
     rate = rate if rate is not None else int(rng.choice(RATES, p=RATE_WEIGHTS))
     length = int(seconds * rate)
     clean = speech_track(speech, rng, rate, length)
@@ -236,6 +237,8 @@ def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None):
 
     if kind is None:
         kind = "none" if rng.random() < 0.05 else str(rng.choice(NOISE_KINDS, p=NOISE_WEIGHTS))
+    if kind_only:
+        return kind
     if kind == "none":
         noise = np.zeros(length, np.float32)
     else:

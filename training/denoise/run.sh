@@ -7,12 +7,19 @@
 #   EXAMPLES=6400 STEPS=6000 bash training/denoise/run.sh
 #                                           then 1600 examples and 2000 steps more, 1600 and
 #                                           1000 more, and 1600 and 1000 more, each resumed
-#                                           (about 90, 45 and 45 minutes): the committed model,
-#                                           the step with the best held-out loss
+#                                           (about 90, 45 and 45 minutes), the step with the
+#                                           best held-out loss
+#   INIT=src/audio/denoise/DenoiseModel.bin STAGE=babble BABBLE_KEEP=15 THREADS=2 \
+#   EXAMPLES=6400 STEPS=1000 bash training/denoise/run.sh
+#                                           then 1000 steps from that model on the same
+#                                           examples, taking speech away from other people's
+#                                           voices weighed three times as much (40 minutes):
+#                                           the committed model, its last step
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work (WORK, a folder there) and is skipped
 # when that is there, so a run that stopped goes on where it was (training resumes from its last
-# checkpoint). Seeds are fixed: the same packages give the same model.
+# checkpoint; a run from a model, INIT, keeps its own in WORK/STAGE). Seeds are fixed: the same
+# packages and THREADS (1 unless told) give the same model.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -46,8 +53,13 @@ mkdir -p "$work"
 [ -e "$work/corpus/speech_train.json" ] || $python corpus.py "$work/corpus"
 $python features.py "$tool" "$work/corpus" "$work"
 init=()
-[ -z "${INIT:-}" ] || init=(--init "$(cd "$root" && realpath "$INIT")")
-$python train.py "$work" --steps "$steps" "${init[@]}"
+out=$work
+if [ -n "${INIT:-}" ]; then
+  out=$work/${STAGE:-from-model}
+  init=(--init "$(cd "$root" && realpath "$INIT")" --out "$out")
+fi
+$python train.py "$work" --steps "$steps" --threads "${THREADS:-1}" \
+  --babble-keep "${BABBLE_KEEP:-5}" "${init[@]}"
 $python export.py "$work" "$root/src/audio/denoise/DenoiseModel.bin" \
-  "$root/tests/audio/data/denoise_forward_reference.f32"
+  "$root/tests/audio/data/denoise_forward_reference.f32" "$out"
 $python evaluate.py "$work/corpus" "tool:$tool:$root/src/audio/denoise/DenoiseModel.bin" --rates

@@ -1,16 +1,21 @@
 """Trains the suppressor on the examples features.py made, resuming from work/checkpoint.pt.
 
-    python3 train.py WORK [--minutes M] [--steps N] [--units U] [--init MODEL.bin [--rate R]]
+    python3 train.py WORK [--minutes M] [--steps N] [--units U] [--threads T] [--babble-keep K]
+                          [--init MODEL.bin [--rate R] [--out DIR]]
 
 With --init a new run starts from an exported model rather than from nothing (its learning rate
 R at most, 5e-4 unless told), keeps speech as the end of a full run does from the start, and
-writes its last step rather than its best held-out one.
+writes its last step rather than its best held-out one; its state goes to DIR (WORK unless
+told), so that it does not resume the run that made WORK's model. --babble-keep weighs taking
+speech away from examples whose noise is other people's voices K times (5, as every other
+noise, unless told), from WORK/train/kinds.json.
 
 Every 100 steps the state is saved; every 200 the loss on the held-out examples is measured
-and the best model so far kept in WORK/best.pt.
+and the best model so far kept in DIR/best.pt.
 """
 import argparse
 import glob
+import json
 import os
 import time
 
@@ -21,24 +26,28 @@ import model as suppressor
 
 BANDS = suppressor.BANDS
 INPUTS = suppressor.INPUTS
-WIDTH = INPUTS + 2 * BANDS  # features, ideal gains, mask; the voice activity after them
+WIDTH = INPUTS + 2 * BANDS  # features, ideal gains, mask; then voice activity and keep weight
+KEEP = 5.0  # how many times more taking speech away weighs than leaving noise
 SEQUENCE = 400
 BATCH = 32
 
 
-def load(folder):
+def load(folder, keep_of_kind=None):
+    """Every example's rows, with its voice activity and its weight on keeping speech."""
+    kinds = json.load(open(f"{folder}/kinds.json")) if keep_of_kind else None
     examples = []
-    for path in sorted(glob.glob(f"{folder}/*.npy")):
+    for index, path in enumerate(sorted(glob.glob(f"{folder}/*.npy"))):
         rows = np.load(path).astype(np.float32)
         clean = rows[:, -2]
         # Voice where the clean signal is within 40 dB of its loudest frame.
         vad = (clean > max(clean.max() - 4.0, -9.0)).astype(np.float32)[:, None]
-        examples.append(np.concatenate([rows[:, :WIDTH], vad], axis=1))
+        keep = keep_of_kind.get(kinds[index], KEEP) / KEEP if kinds else 1.0
+        examples.append(np.concatenate([rows[:, :WIDTH], vad, np.full_like(vad, keep)], axis=1))
     return examples
 
 
 def batch(examples, rng, size=BATCH, length=SEQUENCE):
-    out = np.zeros((size, length, WIDTH + 1), np.float32)
+    out = np.zeros((size, length, WIDTH + 2), np.float32)
     for i in range(size):
         rows = examples[rng.integers(len(examples))]
         start = rng.integers(max(1, len(rows) - length + 1))
@@ -54,14 +63,15 @@ def learning_rate(step, steps, peak=2e-3):
 
 
 def loss_of(net, data, keep_speech, voice_weight=0.05):
-    features, target, mask, vad = (data[..., :INPUTS], data[..., INPUTS:INPUTS + BANDS],
-                                   data[..., INPUTS + BANDS:WIDTH], data[..., WIDTH:])
+    features, target, mask, vad, keep = (data[..., :INPUTS], data[..., INPUTS:INPUTS + BANDS],
+                                         data[..., INPUTS + BANDS:WIDTH], data[..., WIDTH:WIDTH + 1],
+                                         data[..., WIDTH + 1:])
     gains, voice, _ = net(features)
     d = torch.sqrt(target) - torch.sqrt(gains.clamp(min=1e-6))
     # Squared error of the gains' square roots, a fourth-power term against large misses, and
-    # more again (keep_speech times) where speech would be taken away than where noise would
-    # be left.
-    per_band = d ** 2 + 10 * d ** 4 + keep_speech * torch.relu(d) ** 2
+    # more again (keep_speech times, scaled by the example's own weight) where speech would be
+    # taken away than where noise would be left.
+    per_band = d ** 2 + 10 * d ** 4 + keep_speech * keep * torch.relu(d) ** 2
     gain_loss = (mask * per_band).sum() / mask.sum().clamp(min=1)
     voice_loss = torch.nn.functional.binary_cross_entropy(voice, vad)
     return gain_loss + voice_weight * voice_loss
@@ -80,17 +90,22 @@ def main():
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--init")
     parser.add_argument("--rate", type=float, default=5e-4)
+    parser.add_argument("--babble-keep", type=float, default=KEEP)
+    parser.add_argument("--out")
     parser.add_argument("--units", type=int, default=suppressor.UNITS, help="the GRUs' width, from nothing")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(5)
 
-    train = load(f"{args.work}/train")
+    keep_of_kind = {"babble": args.babble_keep} if args.babble_keep != KEEP else None
+    train = load(f"{args.work}/train", keep_of_kind)
     valid = load(f"{args.work}/valid")
     net = suppressor.load_export(args.init) if args.init else suppressor.Suppressor(units=args.units)
     peak = args.rate if args.init else 2e-3
     optimiser = torch.optim.Adam(net.parameters(), lr=2e-3)
-    checkpoint_path, best_path = f"{args.work}/checkpoint.pt", f"{args.work}/best.pt"
+    out = args.out or args.work
+    os.makedirs(out, exist_ok=True)
+    checkpoint_path, best_path = f"{out}/checkpoint.pt", f"{out}/best.pt"
     step, best = 0, float("inf")
     rng = np.random.default_rng(7)
     if os.path.exists(checkpoint_path):
@@ -114,7 +129,7 @@ def main():
         # The model it starts from is the one to beat, on the gains alone: the export leaves
         # out the voice output, which starts again from nothing.
         with torch.no_grad():
-            best = float(np.mean([loss_of(net, b, 5.0, held_voice).item() for b in valid_batches]))
+            best = float(np.mean([loss_of(net, b, KEEP, held_voice).item() for b in valid_batches]))
         torch.save(net.state_dict(), best_path)
         print(f"held-out loss at the start {best:.4f}", flush=True)
 
@@ -125,7 +140,7 @@ def main():
         # middle, which takes clean speech down too, so the second half weighs taking speech
         # away five times as much, and the best model is chosen afresh by that measure. A run
         # from a model that has been through that keeps speech from the start.
-        keep_speech = 5.0 if args.init or step >= args.steps // 2 else 1.0
+        keep_speech = KEEP if args.init or step >= args.steps // 2 else 1.0
         if step == args.steps // 2 and not args.init:
             best = float("inf")
         for group in optimiser.param_groups:
