@@ -13,7 +13,12 @@
 #   EXAMPLES=6400 STEPS=1000 bash training/denoise/run.sh
 #                                           then 1000 steps from that model on the same
 #                                           examples, taking speech away from other people's
-#                                           voices weighed three times as much (40 minutes):
+#                                           voices weighed three times as much (40 minutes),
+#                                           its last step
+#   INIT=src/audio/denoise/DenoiseModel.bin STAGE=typing BABBLE_KEEP=15 TYPING_LEFT=3 \
+#   THREADS=2 EXAMPLES=6400 STEPS=400 bash training/denoise/run.sh
+#                                           then 400 steps from that, with noise left in the
+#                                           typing examples weighed more too (17 minutes):
 #                                           the committed model, its last step
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work (WORK, a folder there) and is skipped
@@ -59,7 +64,7 @@ if [ -n "${INIT:-}" ]; then
   init=(--init "$(cd "$root" && realpath "$INIT")" --out "$out")
 fi
 $python train.py "$work" --steps "$steps" --threads "${THREADS:-1}" \
-  --babble-keep "${BABBLE_KEEP:-5}" "${init[@]}"
+  --babble-keep "${BABBLE_KEEP:-5}" --typing-left "${TYPING_LEFT:-0}" "${init[@]}"
 $python export.py "$work" "$root/src/audio/denoise/DenoiseModel.bin" \
   "$root/tests/audio/data/denoise_forward_reference.f32" "$out"
 $python evaluate.py "$work/corpus" "tool:$tool:$root/src/audio/denoise/DenoiseModel.bin" --rates

@@ -1,14 +1,15 @@
 """Trains the suppressor on the examples features.py made, resuming from work/checkpoint.pt.
 
     python3 train.py WORK [--minutes M] [--steps N] [--units U] [--threads T] [--babble-keep K]
-                          [--init MODEL.bin [--rate R] [--out DIR]]
+                          [--typing-left L] [--init MODEL.bin [--rate R] [--out DIR]]
 
 With --init a new run starts from an exported model rather than from nothing (its learning rate
 R at most, 5e-4 unless told), keeps speech as the end of a full run does from the start, and
 writes its last step rather than its best held-out one; its state goes to DIR (WORK unless
 told), so that it does not resume the run that made WORK's model. --babble-keep weighs taking
 speech away from examples whose noise is other people's voices K times (5, as every other
-noise, unless told), from WORK/train/kinds.json.
+noise, unless told), from WORK/train/kinds.json; --typing-left weighs noise left in examples
+whose noise is typing L times more (0 unless told).
 
 Every 100 steps the state is saved; every 200 the loss on the held-out examples is measured
 and the best model so far kept in DIR/best.pt.
@@ -26,28 +27,31 @@ import model as suppressor
 
 BANDS = suppressor.BANDS
 INPUTS = suppressor.INPUTS
-WIDTH = INPUTS + 2 * BANDS  # features, ideal gains, mask; then voice activity and keep weight
+WIDTH = INPUTS + 2 * BANDS  # features, ideal gains, mask; then voice activity, keep and left weights
 KEEP = 5.0  # how many times more taking speech away weighs than leaving noise
 SEQUENCE = 400
 BATCH = 32
 
 
-def load(folder, keep_of_kind=None):
-    """Every example's rows, with its voice activity and its weight on keeping speech."""
-    kinds = json.load(open(f"{folder}/kinds.json")) if keep_of_kind else None
+def load(folder, keep_of_kind=None, left_of_kind=None):
+    """Every example's rows, with its voice activity, its weight on keeping speech and its
+    weight on noise left."""
+    kinds = json.load(open(f"{folder}/kinds.json")) if keep_of_kind or left_of_kind else None
     examples = []
     for index, path in enumerate(sorted(glob.glob(f"{folder}/*.npy"))):
         rows = np.load(path).astype(np.float32)
         clean = rows[:, -2]
         # Voice where the clean signal is within 40 dB of its loudest frame.
         vad = (clean > max(clean.max() - 4.0, -9.0)).astype(np.float32)[:, None]
-        keep = keep_of_kind.get(kinds[index], KEEP) / KEEP if kinds else 1.0
-        examples.append(np.concatenate([rows[:, :WIDTH], vad, np.full_like(vad, keep)], axis=1))
+        keep = (keep_of_kind or {}).get(kinds[index], KEEP) / KEEP if kinds else 1.0
+        left = (left_of_kind or {}).get(kinds[index], 0.0) if kinds else 0.0
+        examples.append(np.concatenate([rows[:, :WIDTH], vad, np.full_like(vad, keep),
+                                        np.full_like(vad, left)], axis=1))
     return examples
 
 
 def batch(examples, rng, size=BATCH, length=SEQUENCE):
-    out = np.zeros((size, length, WIDTH + 2), np.float32)
+    out = np.zeros((size, length, WIDTH + 3), np.float32)
     for i in range(size):
         rows = examples[rng.integers(len(examples))]
         start = rng.integers(max(1, len(rows) - length + 1))
@@ -63,15 +67,16 @@ def learning_rate(step, steps, peak=2e-3):
 
 
 def loss_of(net, data, keep_speech, voice_weight=0.05):
-    features, target, mask, vad, keep = (data[..., :INPUTS], data[..., INPUTS:INPUTS + BANDS],
-                                         data[..., INPUTS + BANDS:WIDTH], data[..., WIDTH:WIDTH + 1],
-                                         data[..., WIDTH + 1:])
+    features, target, mask = data[..., :INPUTS], data[..., INPUTS:INPUTS + BANDS], data[..., INPUTS + BANDS:WIDTH]
+    vad, keep, left = data[..., WIDTH:WIDTH + 1], data[..., WIDTH + 1:WIDTH + 2], data[..., WIDTH + 2:]
     gains, voice, _ = net(features)
     d = torch.sqrt(target) - torch.sqrt(gains.clamp(min=1e-6))
     # Squared error of the gains' square roots, a fourth-power term against large misses, and
     # more again (keep_speech times, scaled by the example's own weight) where speech would be
-    # taken away than where noise would be left.
-    per_band = d ** 2 + 10 * d ** 4 + keep_speech * keep * torch.relu(d) ** 2
+    # taken away than where noise would be left; and in the examples that ask it, more where
+    # noise would be left.
+    per_band = (d ** 2 + 10 * d ** 4 + keep_speech * keep * torch.relu(d) ** 2
+                + left * torch.relu(-d) ** 2)
     gain_loss = (mask * per_band).sum() / mask.sum().clamp(min=1)
     voice_loss = torch.nn.functional.binary_cross_entropy(voice, vad)
     return gain_loss + voice_weight * voice_loss
@@ -91,6 +96,7 @@ def main():
     parser.add_argument("--init")
     parser.add_argument("--rate", type=float, default=5e-4)
     parser.add_argument("--babble-keep", type=float, default=KEEP)
+    parser.add_argument("--typing-left", type=float, default=0.0)
     parser.add_argument("--out")
     parser.add_argument("--units", type=int, default=suppressor.UNITS, help="the GRUs' width, from nothing")
     args = parser.parse_args()
@@ -98,7 +104,8 @@ def main():
     torch.manual_seed(5)
 
     keep_of_kind = {"babble": args.babble_keep} if args.babble_keep != KEEP else None
-    train = load(f"{args.work}/train", keep_of_kind)
+    left_of_kind = {"typing": args.typing_left} if args.typing_left else None
+    train = load(f"{args.work}/train", keep_of_kind, left_of_kind)
     valid = load(f"{args.work}/valid")
     net = suppressor.load_export(args.init) if args.init else suppressor.Suppressor(units=args.units)
     peak = args.rate if args.init else 2e-3
