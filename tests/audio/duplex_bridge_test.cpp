@@ -78,6 +78,7 @@ struct Outcome {
     std::vector<float> played;
     std::vector<uint32_t> waiting;  // frames waiting before each block
     std::vector<uint32_t> held;     // frames the server held before each block
+    std::vector<uint32_t> told;     // the delay the counters told beyond a block, at each block
     uint32_t serverUnderflows = 0;
     std::vector<double> ratioPpm;   // the ratio each block was made at
 };
@@ -129,6 +130,7 @@ Outcome Simulate(const Simulation& sim, double seconds, DuplexCounters& counters
         blocksSeen = counters.blocks.load();
         outcome.waiting.push_back(counters.waitingFrames.load());
         outcome.ratioPpm.push_back(counters.ratioPpm.load());
+        outcome.told.push_back(counters.reserveFrames.load() + counters.surplusFrames.load());
     };
     double lastPlay = 0.0;  // when the server's device last took a chunk
     // The client writes what is ready, as far as the server takes it, until nothing more is.
@@ -373,6 +375,15 @@ TEST(DuplexBridge, AStallLongerThanTheServersReserveBreaksOnceThenTheDelayComesB
     EXPECT_LT(*std::max_element(after.begin(), after.end()), 1500.0);
     EXPECT_GT(MeanOfLast(std::vector<double>(after.begin(), after.begin() + 1500), 1500), 300.0);
     EXPECT_NEAR(MeanOfLast(outcome.held, 1000), sim.serverReserve, kChunk);
+    // While the refill's level is given back, the delay told is the delay held, not the reserve.
+    size_t windows = 0;
+    for (size_t end = 1300; end <= outcome.told.size() && outcome.told[end - 1] > sim.serverReserve;
+         end += 100, ++windows) {
+        const std::vector<uint32_t> held(outcome.held.begin(), outcome.held.begin() + end);
+        const std::vector<uint32_t> told(outcome.told.begin(), outcome.told.begin() + end);
+        EXPECT_NEAR(MeanOfLast(held, 100), MeanOfLast(told, 100), kChunk) << "to block " << end;
+    }
+    EXPECT_GT(windows, 10u);
 }
 
 TEST(DuplexBridge, ABurstTheServersReserveCoveredRefillsTheServerAndNothingIsCut) {

@@ -93,6 +93,7 @@ void DuplexBridge::setReserve(uint32_t reserve) {
     controller_.setTarget(serverHoldsReserve() ? device_.timing.spare + reserve + refillSurplus_
                                                : reserve);
     counters_.reserveFrames.store(reserve, std::memory_order_relaxed);
+    counters_.surplusFrames.store(serverHoldsReserve() ? refillSurplus_ : 0, std::memory_order_relaxed);
     if (reserve > counters_.highestReserveFrames.load(std::memory_order_relaxed)) {
         counters_.highestReserveFrames.store(reserve, std::memory_order_relaxed);
     }

@@ -72,6 +72,9 @@ struct DuplexCounters {
     // holds the reserve), and the most it was.
     std::atomic<uint32_t> reserveFrames{0};
     std::atomic<uint32_t> highestReserveFrames{0};
+    // Beyond the reserve, what the refill after a break left in the server: delay too, until it
+    // has been given back.
+    std::atomic<uint32_t> surplusFrames{0};
     // How long the processing callback took: in all, and at most for one period.
     std::atomic<uint64_t> callbackNs{0};
     std::atomic<uint64_t> longestCallbackNs{0};
@@ -87,7 +90,7 @@ struct DuplexCounters {
             ppm->store(0, std::memory_order_relaxed);
         }
         for (std::atomic<uint32_t>* frames :
-             {&waitingFrames, &reserveFrames, &highestReserveFrames}) {
+             {&waitingFrames, &reserveFrames, &highestReserveFrames, &surplusFrames}) {
             frames->store(0, std::memory_order_relaxed);
         }
         lowestSpareFrames.store(UINT32_MAX, std::memory_order_relaxed);

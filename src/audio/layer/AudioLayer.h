@@ -92,8 +92,9 @@ bool audio_devices_abandoned();
 uint32_t audio_device_ring_fill(const AudioDevice* device);
 
 // How far the live path holds the voice back as it runs now, in frames of the processing rate:
-// the block the callback takes, and the reserve kept against stalls (waiting in the bridge, or
-// held in the server). 0 for a device without a backend.
+// the block the callback takes, the reserve kept against stalls (waiting in the bridge, or held
+// in the server) and what a refill after a break left beyond it. 0 for a device without a
+// backend.
 uint32_t audio_device_delay_frames(const AudioDevice* device);
 
 // A device without a backend, for the renderer and the tests.

@@ -215,7 +215,9 @@ uint32_t audio_device_ring_fill(const AudioDevice* device) {
 
 uint32_t audio_device_delay_frames(const AudioDevice* device) {
     if (device == nullptr || device->duplex == nullptr) return 0;
-    return device->periodFrames + device->counters.reserveFrames.load(std::memory_order_relaxed);
+    const DuplexCounters& counters = device->counters;
+    return device->periodFrames + counters.reserveFrames.load(std::memory_order_relaxed) +
+           counters.surplusFrames.load(std::memory_order_relaxed);
 }
 
 DeviceLoss audio_device_loss(const AudioDevice* device) {
