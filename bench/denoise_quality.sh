@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The noise suppressor as a user hears it: held-out speech (speakers the training never heard)
+# The noise suppressor as a user hears it: held-out speech (lines the training never heard)
 # with held-out keyboard recordings, fan, mains hum, a room of other voices and music, through
 # mvconsole-render with noise removal on. Prints, per noise, the SI-SDR gain, the noise left in
 # the pauses and the level of the speech, then the renderer's own speed on stereo 48 kHz.
@@ -24,7 +24,7 @@ python=/usr/bin/python3
 [ -e "$corpus/speech_held.json" ] || $python "$source_dir/training/denoise/corpus.py" "$corpus"
 
 cd "$source_dir/training/denoise"
-$python evaluate.py "$corpus" "render:$render" "${yardstick[@]}" --rates
+$python evaluate.py "$corpus" "render:$render" "${yardstick[@]}" --rates --count 16
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

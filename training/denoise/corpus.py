@@ -1,7 +1,7 @@
 """Gathers the training sources from Debian's packages into work/corpus, at 22050 Hz mono.
 
-Speech: the recorded dialogue of Fish Fillets NG (Czech, Dutch and English actors), split by
-speaker so that some are never trained on; synthetic speech from espeak-ng and flite reading
+Speech: the recorded dialogue of Fish Fillets NG (Czech and Dutch actors), split by level so
+that some lines are never trained on; synthetic speech from espeak-ng and flite reading
 the game's own dialogue texts, for breadth. Noise: keyboard recordings (bucklespring), the
 game's music and sound effects. Every other noise is synthesised by mixtures.py.
 """
@@ -21,8 +21,9 @@ from scipy.signal import resample_poly
 RATE = 22050
 FILLETS = "/usr/share/games/fillets-ng"
 KEYS = "/usr/share/buckle/wav"
-# Speakers (language, the game's character prefix) kept out of training, for our own decisions.
-HELD_OUT_SPEAKERS = {("cs", "dr"), ("cs", "sp"), ("nl", "ob"), ("nl", "sp"), ("en", "m"), ("en", "v")}
+# Levels (language, the files' prefix) kept out of training, for our own decisions. Their lines
+# are new to the training, but the two fish who speak most of them speak in the other levels too.
+HELD_OUT_LEVELS = {("cs", "dr"), ("cs", "sp"), ("nl", "ob"), ("nl", "sp"), ("en", "m"), ("en", "v")}
 HELD_OUT_MUSIC = {"rybky13.ogg", "rybky14.ogg", "rybky15.ogg"}
 
 
@@ -44,11 +45,13 @@ class Collection:
     def __init__(self):
         self.parts, self.index, self.offset = [], [], 0
 
-    def add(self, key, audio):
+    def add(self, key, audio, voice=None):
+        """A clip under its key (a level of the game, a synthetic voice); `voice` is who speaks
+        it, where a key holds more than one person."""
         if len(audio) < RATE // 10:
             return
         self.parts.append(audio.astype(np.float32))
-        self.index.append([key, self.offset, len(audio)])
+        self.index.append([key, self.offset, len(audio), voice or key])
         self.offset += len(audio)
 
     def save(self, path):
@@ -59,16 +62,28 @@ class Collection:
         return self.offset / RATE
 
 
+def fillets_voice(name):
+    """Who speaks a line of the game: its files are named level-role-line, and the two fish
+    ("m", "v") speak in nearly every level, so a level is not a speaker. Other roles are taken
+    as their level's own character."""
+    parts = os.path.splitext(name)[0].split("-")
+    if parts[0] in ("m", "v"):
+        return parts[0]
+    if len(parts) >= 2 and parts[1] in ("m", "v"):
+        return parts[1]
+    return "/".join(parts[:2]) if len(parts) >= 3 else parts[0]
+
+
 def fillets_speech(train, held):
     files = sorted(glob.glob(f"{FILLETS}/sound/**/*.ogg", recursive=True))
     for path in files:
         lang = os.path.basename(os.path.dirname(path))
         if lang not in ("cs", "nl", "en"):
             continue
-        speaker = os.path.basename(path).split("-")[0]
+        level = os.path.basename(path).split("-")[0]
         audio = trim(load(path))
-        target = held if (lang, speaker) in HELD_OUT_SPEAKERS else train
-        target.add(f"{lang}:{speaker}", audio)
+        target = held if (lang, level) in HELD_OUT_LEVELS else train
+        target.add(f"{lang}:{level}", audio, f"{lang}:{fillets_voice(os.path.basename(path))}")
 
 
 def dialogue_texts():

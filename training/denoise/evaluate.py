@@ -1,5 +1,7 @@
-"""Judges a suppressor on held-out mixtures: speakers, keyboard recordings and music that the
-training never saw, and noise synthesised from other seeds.
+"""Judges a suppressor on held-out mixtures: lines of the game, keyboard recordings and music
+that the training never saw, and noise synthesised from other seeds. Each mixture's speaker is
+one person, drawn by how much they speak; most held-out lines are the two fish's, whose actors
+the training heard in other levels, so speakers wholly new are judged elsewhere.
 
     python3 evaluate.py CORPUS SUPPRESSOR [SUPPRESSOR ...] [--rates] [--count N]
 
@@ -80,7 +82,7 @@ def run_raw(suppressor, signal, rate):
 
 def held_out_mixture(rng, speech, noises, kind, snr, rate, seconds=10.0):
     length = int(seconds * rate)
-    speaker = mixtures.pick_speaker(speech, rng)
+    speaker = speech.speaker(rng)
     clean = mixtures.speech_track(speech, rng, rate, length, speaker)
     clean *= 10 ** ((-24 - mixtures.db(clean)) / 20)
     # The other voices are other people: the speaker's own is not among them.
@@ -117,7 +119,7 @@ def main():
     parser.add_argument("--count", type=int, default=4)
     parser.add_argument("--rates", action="store_true", help="typing at 16, 44.1 and 96 kHz as well")
     args = parser.parse_args()
-    speech, noises = mixtures.load_sources(args.corpus, "held")
+    speech, noises = mixtures.load_sources(args.corpus, "held", by_voice=True)
     cases = [(kind, snr, 48000, False) for kind, snr in CASES]
     if args.rates:
         cases += [("typing", 5, rate, False) for rate in (16000, 44100, 96000)] + [("typing", 5, 48000, True)]

@@ -12,6 +12,7 @@ from scipy.signal import fftconvolve, lfilter, resample_poly
 CORPUS_RATE = 22050
 NOISE_KINDS = ["typing", "stationary", "hum", "fan", "babble", "music", "clicks", "effects"]
 NOISE_WEIGHTS = [0.22, 0.12, 0.10, 0.12, 0.16, 0.16, 0.06, 0.06]
+PEOPLE_WEIGHTS = [0.20, 0.10, 0.08, 0.10, 0.30, 0.14, 0.04, 0.04]
 RATES = [48000, 44100, 16000, 32000, 24000, 8000, 96000]
 RATE_WEIGHTS = [0.5, 0.1, 0.15, 0.05, 0.05, 0.05, 0.1]
 
@@ -19,13 +20,22 @@ RATE_WEIGHTS = [0.5, 0.1, 0.15, 0.05, 0.05, 0.05, 0.1]
 class Source:
     """Clips of a collection written by corpus.py, grouped by their key."""
 
-    def __init__(self, path):
+    def __init__(self, path, by_voice=False):
+        """Grouped by the corpus's keys, or with `by_voice` by who speaks (a game's level holds
+        several people, and the same people speak in many levels)."""
         self.data = np.load(path + ".npy", mmap_mode="r")
         self.index = json.load(open(path + ".json"))
+        if by_voice and self.index and len(self.index[0]) < 4:
+            raise SystemExit(f"{path}.json does not say who speaks: make it again with corpus.py")
         self.by_key = {}
-        for key, start, length in self.index:
-            self.by_key.setdefault(key, []).append((start, length))
+        for key, start, length, *voice in self.index:
+            self.by_key.setdefault(voice[0] if by_voice else key, []).append((start, length))
         self.keys = sorted(self.by_key)
+
+    def speaker(self, rng):
+        """A key drawn in proportion to how much it holds: a person who speaks a lot is met more."""
+        seconds = np.array([sum(length for _, length in self.by_key[k]) for k in self.keys], np.float64)
+        return self.keys[rng.choice(len(self.keys), p=seconds / seconds.sum())]
 
     def without(self, key):
         """The same clips less one key's: a room of other voices holds no one who is speaking."""
@@ -217,12 +227,19 @@ def air(clean, rng, rate):
     return (clean + shaped * 10 ** (rng.uniform(-12, -3) / 20)).astype(np.float32)
 
 
-def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None, kind_only=False):
+def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None, kind_only=False,
+            people=False):
     """(noisy, clean target, rate, kind) for one random example; with kind_only, the kind of
-    its noise alone, drawn as the whole example would draw it, without making the noise."""
+    its noise alone, drawn as the whole example would draw it, without making the noise.
+
+    With `people` (sources grouped by voice), the speaker is one person drawn by how much they
+    speak, a room of other voices holds only other people, and rooms are met more often."""
     rate = rate if rate is not None else int(rng.choice(RATES, p=RATE_WEIGHTS))
     length = int(seconds * rate)
-    clean = speech_track(speech, rng, rate, length)
+    speaker = speech.speaker(rng) if people else None
+    if people:
+        noises = dict(noises, speech=noises["speech"].without(speaker))
+    clean = speech_track(speech, rng, rate, length, speaker)
     if rate >= 32000 and rng.random() < 0.6:
         clean = air(clean, rng, rate)
     clean = colour(clean, rng, rate, rng.uniform(0, 1))
@@ -236,7 +253,8 @@ def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None, ki
     clean, wet = clean * gain, wet * gain
 
     if kind is None:
-        kind = "none" if rng.random() < 0.05 else str(rng.choice(NOISE_KINDS, p=NOISE_WEIGHTS))
+        weights = PEOPLE_WEIGHTS if people else NOISE_WEIGHTS
+        kind = "none" if rng.random() < 0.05 else str(rng.choice(NOISE_KINDS, p=weights))
     if kind_only:
         return kind
     if kind == "none":
@@ -261,8 +279,8 @@ def example(rng, speech, noises, seconds=8.0, rate=None, kind=None, snr=None, ki
     return noisy.astype(np.float32), clean.astype(np.float32), rate, kind
 
 
-def load_sources(corpus, split):
-    speech = Source(f"{corpus}/speech_{split}")
+def load_sources(corpus, split, by_voice=False):
+    speech = Source(f"{corpus}/speech_{split}", by_voice)
     noises = {
         "keys": Source(f"{corpus}/keys_{split}"),
         "music": Source(f"{corpus}/music_{split}"),

@@ -20,6 +20,11 @@
 #                                           then 400 steps from that, with noise left in the
 #                                           typing examples weighed more too (17 minutes):
 #                                           the committed model, its last step
+#   PEOPLE=1 WORK=work-people INIT=src/audio/denoise/DenoiseModel.bin STAGE=people \
+#   BABBLE_KEEP=15 TYPING_LEFT=3 THREADS=2 EXAMPLES=6400 STEPS=1000 bash training/denoise/run.sh
+#                                           then 1000 steps from that on 6400 new examples,
+#                                           each of one person, rooms of other people only and
+#                                           met more often (PEOPLE, see mixtures.example)
 #   STEPS=200 bash training/denoise/run.sh  a short one, to try the pipeline
 # Every stage keeps what it made in training/denoise/work (WORK, a folder there) and is skipped
 # when that is there, so a run that stopped goes on where it was (training resumes from its last
