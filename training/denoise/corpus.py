@@ -23,7 +23,7 @@ FILLETS = "/usr/share/games/fillets-ng"
 KEYS = "/usr/share/buckle/wav"
 # Levels (language, the files' prefix) kept out of training, for our own decisions. Their lines
 # are new to the training, but the two fish who speak most of them speak in the other levels too.
-HELD_OUT_LEVELS = {("cs", "dr"), ("cs", "sp"), ("nl", "ob"), ("nl", "sp"), ("en", "m"), ("en", "v")}
+HELD_OUT_LEVELS = {("cs", "dr"), ("cs", "sp"), ("nl", "ob"), ("nl", "sp")}
 HELD_OUT_MUSIC = {"rybky13.ogg", "rybky14.ogg", "rybky15.ogg"}
 
 
